@@ -1,0 +1,177 @@
+#include "app/display_window.h"
+
+#include "app/settings.h"
+#include "platform/dialogs.h"
+#include "platform/display.h"
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+using namespace platform;
+namespace dlg = platform::dialogs;
+
+DisplayHandles displayHandles;
+bool fullscreen = false;
+bool windowActive = true;
+uint8_t keyDown[256] = {};
+uint64_t framesPresented = 0;
+
+namespace {
+
+void warn(const char* text, const char* caption = creationTitle) {
+    dlg::showMessageBox(text, caption, dlg::Icon::Warning, dlg::Buttons::Ok);
+}
+
+void inform(const char* text) {
+    dlg::showMessageBox(text, creationTitle, dlg::Icon::Information, dlg::Buttons::Ok);
+}
+
+// Steps after the window exists: on failure the display is released before the message.
+bool failOpening(const char* text, const char* caption = creationTitle) {
+    closeDisplay();
+    warn(text, caption);
+    return false;
+}
+
+}  // namespace
+
+bool openDisplay(const char* title, int32_t width, int32_t height, int32_t bits, bool wantFullscreen) {
+    fullscreen = wantFullscreen;
+
+    if (!display::registerWindowClass(windowClassName)) {
+        warn("No se pudo registrar la clase de la ventana.");
+        return false;
+    }
+    displayHandles.classRegistered = true;
+
+    display::WindowStyle style = display::WindowStyle::Windowed;
+    if (fullscreen) {
+        if (display::changeDisplayMode(width, height, bits)) {
+            style = display::WindowStyle::Popup;
+            display::showCursor(false);
+        } else if (dlg::showMessageBox("Pantalla completa no soportada\nEjecutar en ventana?", creationTitle,
+                                       dlg::Icon::Warning, dlg::Buttons::YesNo) == dlg::Answer::Yes) {
+            fullscreen = false;
+        } else {
+            dlg::showMessageBox("El programa se cerrara.", "ERROR", dlg::Icon::Error, dlg::Buttons::Ok);
+            return false;
+        }
+    }
+
+    display::PixelFormat format;
+    format.colourBits = bits & 0xFF;
+    format.depthBits = 16;
+    format.doubleBuffer = true;
+
+    if (!display::createWindow(title, width, height, style, format))
+        return failOpening("Error al crear la ventana", "ERROR");
+    displayHandles.window = true;
+
+    if (!display::acquireDeviceContext()) return failOpening("Error al crear el dc");
+    displayHandles.deviceContext = true;
+
+    int chosen = display::choosePixelFormat(format);
+    if (chosen == 0) return failOpening("No se pudo encontrar el pf.");
+    if (!display::setPixelFormat(chosen)) return failOpening("No se pudo configurar el pf.");
+
+    if (!display::createRenderingContext()) return failOpening("Error al crear el rc");
+    displayHandles.renderingContext = true;
+    if (!display::makeCurrent(true)) return failOpening("Error al crear el rc");
+    display::setSwapInterval(1);
+
+    display::showWindow();
+    setProjection(width, height);
+
+    if (!initialiseScene()) return failOpening("Error al inicializar");
+    return true;
+}
+
+void closeDisplay() {
+    if (fullscreen) {
+        display::restoreDisplayMode();
+        display::showCursor(true);
+    }
+    if (displayHandles.renderingContext) {
+        if (!display::makeCurrent(false)) inform("No se pudo liberar el rc y dc.");
+        if (!display::deleteRenderingContext()) inform("No se pudo liberar el rc.");
+        displayHandles.renderingContext = false;
+    }
+    if (displayHandles.deviceContext) {
+        if (!display::releaseDeviceContext()) inform("No se pudo liberar el rc.");
+        displayHandles.deviceContext = false;
+    }
+    if (displayHandles.window) {
+        if (!display::destroyWindow()) inform("No se pudo liberar el hWnd.");
+        displayHandles.window = false;
+    }
+    if (!display::unregisterWindowClass(windowClassName)) inform("No se pudo desregistrar la clase.");
+    displayHandles.classRegistered = false;
+}
+
+void setProjection(int32_t width, int32_t height) {
+    if (height == 0) height = 1;
+    glViewport(0, 0, width, height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(45.0, double(width) / double(height), 4.0, 4000.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
+intptr_t windowProcedure(const Message& message) {
+    switch (message.type) {
+    case MessageType::Size:
+        // May arrive while no context is current (during creation); GL ignores it then.
+        if (displayHandles.renderingContext) setProjection(message.width, message.height);
+        return 0;
+    case MessageType::Activate:
+        windowActive = !message.minimised;
+        return 0;
+    case MessageType::Close:
+        display::postQuitMessage(0);
+        return 0;
+    case MessageType::KeyDown:
+        keyDown[message.key & 0xFF] = 1;
+        return 0;
+    case MessageType::KeyUp:
+        keyDown[message.key & 0xFF] = 0;
+        return 0;
+    case MessageType::SysCommand:
+        if (message.command == SystemCommand::ScreenSave || message.command == SystemCommand::MonitorPower)
+            return 0;
+        return display::defaultWindowProcedure(message);
+    default:
+        return display::defaultWindowProcedure(message);
+    }
+}
+
+bool displayLoopPass() {
+    Message message;
+    while (display::peekMessage(message)) {
+        if (message.type == MessageType::Quit) return false;
+        display::dispatchMessage(message, windowProcedure);
+    }
+    bool ending = false;
+    if (windowActive) {
+        if (keyDown[vk::Escape]) {
+            ending = true;
+        } else {
+            renderFrame();
+            display::present();
+            framesPresented += 1;
+        }
+    }
+    if (keyDown[vk::F1]) {
+        keyDown[vk::F1] = 0;
+        closeDisplay();
+        fullscreen = !fullscreen;
+        if (!openDisplay(creationTitle, windowWidth, windowHeight, colourBits, fullscreen)) return false;
+    }
+    return !ending;
+}
+
+void runDisplayLoop() {
+    if (!openDisplay(creationTitle, windowWidth, windowHeight, colourBits, fullscreen)) return;
+    while (displayLoopPass()) {
+    }
+}

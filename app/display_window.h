@@ -1,0 +1,43 @@
+// app/display_window.h: the show's display and the message loop that drives it.
+//
+// One window with a double-buffered GL context, in a window or in exclusive full
+// screen at the configured size and depth. The loop draws a frame whenever no message
+// is waiting, ends on Escape (while the window is active) or the close box, and
+// switches between full screen and window on F1 by closing the display and opening it
+// again in the other mode; every opening initialises the scene anew.
+//
+// Failures while opening release what was made, then show a message box and report
+// false; failures while closing show a message box and carry on.
+#pragma once
+#include "platform/messages.h"
+
+#include <cstdint>
+
+struct DisplayHandles {
+    bool classRegistered = false;  // informational: closing unregisters every time anyway
+    bool window = false;
+    bool deviceContext = false;
+    bool renderingContext = false;
+};
+
+extern DisplayHandles displayHandles;
+extern bool fullscreen;       // true while the display is, or is to be opened, in full screen
+extern bool windowActive;     // false while the window is minimised
+extern uint8_t keyDown[256];  // indexed by virtual-key code; 1 while down
+extern uint64_t framesPresented;
+
+inline constexpr const char* windowClassName = "OpenGL";
+inline constexpr const char* creationTitle = "vornel 3.0";
+
+bool openDisplay(const char* title, int32_t width, int32_t height, int32_t bits, bool wantFullscreen);
+void closeDisplay();                               // releases whatever part of the display is held
+void setProjection(int32_t width, int32_t height); // viewport and 45-degree perspective, near 4, far 4000
+intptr_t windowProcedure(const platform::Message& message);
+void runDisplayLoop();                             // opens the display and runs until the show ends
+// One turn of the loop: every waiting message, then a frame unless minimised or ending,
+// then a pending F1 switch. False when the loop must end.
+bool displayLoopPass();
+
+// The scene the display initialises at every opening and draws once per frame.
+bool initialiseScene();
+bool renderFrame();

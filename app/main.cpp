@@ -1,0 +1,39 @@
+// The show's entry point and the static objects that bracket its life.
+//
+// The four objects below are constructed in this order before main runs (one
+// translation unit, so their order is their order of definition) and torn down in the
+// reverse order at every exit, std::exit from inside a frame included: the music stops
+// first, then the display is released, then the settings file is closed.
+#include "app/display_window.h"
+#include "app/settings.h"
+#include "audio/music_player.h"
+
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+SettingsReader viewStream(settingsFile, 16);
+SettingsReader settingsStream(settingsFile, 12);
+
+struct DisplayWindow {
+    ~DisplayWindow() { closeDisplay(); }
+} displayWindow;
+
+struct AppLifetime {
+    AppLifetime() {
+        std::srand(unsigned(std::time(nullptr)));
+        readWindowSettings(settingsStream);
+        fullscreen = fullscreenSetting == 1;
+    }
+    ~AppLifetime() { stopMusic(); }
+} appLifetime;
+
+}  // namespace
+
+int main() {
+    readViewSettings(viewStream);
+    startMusic(musicFile);
+    runDisplayLoop();
+    return 1;
+}

@@ -1,0 +1,54 @@
+// app/settings.h: the display settings from config.ini, and the readers that read them.
+//
+// config.ini holds four label-and-value pairs: window height, window width, colour
+// depth, full screen (1 for full screen, anything else for a window). Labels are any
+// word; values are integers in C notation (sign, 0x hex, leading-0 octal), clamped to
+// the 32-bit range. The file is read twice, by two independent readers: once for the
+// window size the display is opened with, once for the view size the drawing uses.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+// Each is 0 until a reading stores into it; nothing else writes them.
+extern int32_t windowHeight;
+extern int32_t windowWidth;
+extern int32_t colourBits;
+extern int32_t fullscreenSetting;
+extern int32_t viewHeight;
+extern int32_t viewWidth;
+
+inline constexpr const char* settingsFile = "config.ini";
+
+// A reader of config.ini with its own open file and read position. It is good or
+// failed; once failed it stays failed and every read stores nothing.
+class SettingsReader {
+public:
+    // labelCapacity counts the terminating zero: a label keeps at most labelCapacity - 1
+    // characters and the rest of a longer word is skipped.
+    SettingsReader(const char* path, int labelCapacity);
+    ~SettingsReader();
+    SettingsReader(const SettingsReader&) = delete;
+    SettingsReader& operator=(const SettingsReader&) = delete;
+
+    bool readLabel();                 // one word; its text is kept but never looked at
+    bool readValue(int32_t& target);  // a value without digits sets target to 0 and fails the reader
+    bool good() const { return !failed; }
+    const char* label() const { return labelBuffer; }
+    void close();
+
+private:
+    int nextChar();
+    void unread(int c);
+    bool skipWhiteSpace();
+
+    std::FILE* file = nullptr;
+    bool failed = false;
+    int labelCapacity;
+    char labelBuffer[16] = {};
+    int pushback[4] = {};
+    int pushedBack = 0;
+};
+
+// The two readings of start-up, on the given readers.
+void readWindowSettings(SettingsReader& reader);  // windowHeight, windowWidth, colourBits, fullscreenSetting
+void readViewSettings(SettingsReader& reader);    // viewHeight, viewWidth

@@ -1,0 +1,36 @@
+// assets/textures.h: JPEG pictures into mipmapped textures, and the texture slots.
+//
+// Glossary
+//   slot        an index into textureSlots; all drawing binds textures by slot:
+//               0 the cube and coil picture, 1 the feedback target, 2 the particle
+//               sprite, 3 the corner picture, 4 and 5 the static layers, 6 the end picture.
+//   glyph sheet glyphSheet[0], the picture the texture font is cut from.
+//   ImageData   a decoded picture: RGB rows with no filler, bottom row first, so that
+//               texture coordinate t = 0 is the bottom of the picture.
+//
+// Failure: a picture that cannot be opened shows "Error cargando texturas." and ends
+// the process with status 1; one the decoder rejects ends it through libjpeg's standard
+// error handling (its message on standard error, status 1). Greyscale, CMYK and YCCK
+// pictures are converted to RGB; any width uploads correctly.
+#pragma once
+#include <cstdint>
+
+struct ImageData {
+    int32_t rowBytes = 0;   // 3 x width
+    int32_t width = 0;
+    int32_t height = 0;
+    uint8_t* pixels = nullptr;
+};
+
+struct jpeg_decompress_struct;
+
+inline constexpr int textureSlotCapacity = 16;
+extern uint32_t textureSlots[textureSlotCapacity];
+extern int32_t slotCount;       // the slot the next loadNextSlot fills
+extern uint32_t glyphSheet[1];
+
+void loadNextSlot(const char* path);                         // fills textureSlots[slotCount], then slotCount++
+void loadTexture(uint32_t* table, const char* path, int32_t index); // null path: nothing; leaves the texture bound
+ImageData* loadJpeg(const char* path);                        // null when the file cannot be opened (after the box)
+void decodeJpeg(jpeg_decompress_struct* decompressor, ImageData* image);
+void freeImage(ImageData* image);

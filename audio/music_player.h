@@ -1,0 +1,22 @@
+// audio/music_player.h: the show's music, over platform/sound.h.
+//
+// Glossary
+//   music stream  the one stream of the music file, playing from start-up to exit.
+//   level         musicLevel(): the back end's level reading divided by 25600,
+//                 0 for silence, 86 and above loud, 256 full brightness, 512 full scale.
+//
+// Nothing here reports failure: without a playable file or an audio device the show
+// runs on, silently, and the level reads 0 (no file) or follows the music (no device).
+#pragma once
+#include <cstdint>
+
+extern uint32_t musicStream;        // 0 until startMusic has run, or when no stream opened
+inline constexpr const char* musicFile = "velorin.mp3";
+
+void startMusic(const char* file);  // once at start-up, before the window exists
+void updateMusic();                 // once per frame of the main sequence and of the closing
+int32_t musicLevel();               // level reading / 25600; several hundred calls a frame
+void stopMusic();                   // at exit, before the display is released
+
+// The quotient itself, apart so that its boundaries can be checked.
+inline int32_t levelQuotient(uint32_t reading) { return int32_t(reading / 25600u); }

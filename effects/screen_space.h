@@ -1,0 +1,28 @@
+// effects/screen_space.h: pixel-unit 2-D passes and the feedback trail.
+//
+// Glossary
+//   screen space    x from 0 (left) to viewWidth, y from 0 (top) to viewHeight, stretched
+//                   over the current viewport.
+//   capture square  the captureSize x captureSize pixels at the lower-left of the back
+//                   buffer, the only render-to-texture region.
+//   feedback target the captureSize-square texture in slot 1 holding the last snapshot.
+//   trail           each snapshot is laid over the screen at 0.9 before the object is
+//                   drawn again, so a pixel nothing redraws keeps 0.9^n after n snapshots.
+//
+// State each call leaves is part of its contract (the frame depends on it); see each line.
+#pragma once
+#include <cstdint>
+
+inline constexpr int32_t captureSize = 128;
+
+void beginScreenSpace();            // saves both matrices; screen-space projection; model-view mode
+void endScreenSpace();              // restores both matrices; model-view mode
+void createFeedbackTarget(int32_t slot); // black RGB texture, linear filters, no mipmaps; left bound
+// Additive full-viewport layer at (1, 1, 1, 0.9). Leaves: depth test on, blending off,
+// blend (source alpha, one), colour (1, 1, 1, 0.9), the slot's texture bound, matrices as found.
+// Textured only if 2-D texturing was on.
+void drawFeedbackLayer(int32_t slot);
+// "zarv" in the capture square. Leaves the full viewport and what printTextured leaves.
+void drawCornerLogo();
+// Copies the capture square into the feedback target (slot bound, level 0, RGB).
+void captureFeedback(int32_t slot);

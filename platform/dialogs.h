@@ -1,0 +1,23 @@
+// platform/dialogs.h: modal message boxes.
+//
+// A box has a text, a caption, an icon and either an OK button or Yes and No. It blocks
+// until answered. Where no display can show it (no X server, say), the caption and text
+// go to standard error and the answer is OK for an OK box and No for a Yes/No box, so
+// the program never waits for an answer nobody can give.
+//
+// Back end: sdl/dialogs_sdl.cpp (SDL message box; on X11 it needs the X core fonts).
+#pragma once
+
+namespace platform::dialogs {
+
+enum class Icon { None, Warning, Error, Information };
+enum class Buttons { Ok, YesNo };
+enum class Answer { Ok, Yes, No };
+
+Answer showMessageBox(const char* text, const char* caption, Icon icon, Buttons buttons);
+
+// Tests answer boxes themselves; nullptr restores the real boxes.
+using Responder = Answer (*)(const char* text, const char* caption, Icon icon, Buttons buttons);
+void setResponder(Responder responder);
+
+}  // namespace platform::dialogs

@@ -1,0 +1,83 @@
+// platform/display.h: one window with a double-buffered OpenGL context, exclusive
+// full screen, and the message queue.
+//
+// Glossary
+//   window class     the registration every window of the program is made under.
+//   display mode     a screen size and depth the display offers; full screen switches
+//                    the display to one exactly, and restoreDisplayMode returns to the
+//                    desktop's own. X11 reports 8-bits-per-channel modes as depth 24:
+//                    a request for 32 bits matches them.
+//   device context   the window's drawable, which the GL context renders into.
+//   pixel format     colour bits, a 16-bit depth buffer and double buffering.
+//
+// The calls follow the steps in which the program opens and closes its display, and
+// each reports whether its step succeeded, so that the program can say which failed.
+// On this back end the pixel format is fixed when the window is made (X11 chooses the
+// window's visual then), so createWindow takes it and the two pixel-format steps check
+// and confirm it.
+//
+// Back end: sdl/display_sdl.cpp. No SDL type crosses this header.
+#pragma once
+#include "platform/messages.h"
+
+#include <cstdint>
+
+namespace platform::display {
+
+enum class WindowStyle { Windowed, Popup };
+
+struct PixelFormat {
+    int colourBits = 32;
+    int depthBits = 16;
+    bool doubleBuffer = true;
+};
+
+bool registerWindowClass(const char* name);     // at every opening; false when the display system is unusable
+bool unregisterWindowClass(const char* name);   // at every closing; false when the class is not registered
+bool changeDisplayMode(int width, int height, int bitsPerPixel); // exact mode only; the next Popup window uses it
+void restoreDisplayMode();                      // back to the desktop's mode
+void showCursor(bool shown);
+
+bool createWindow(const char* title, int clientWidth, int clientHeight, WindowStyle style,
+                  const PixelFormat& format);   // at (0, 0), not yet shown
+bool destroyWindow();                           // false when there is no window
+bool acquireDeviceContext();                    // false when there is no window
+bool releaseDeviceContext();
+int choosePixelFormat(const PixelFormat& format); // closest format the window offers, 0 when none
+bool setPixelFormat(int format);
+bool createRenderingContext();
+bool makeCurrent(bool current);                 // false: make no context current
+bool deleteRenderingContext();
+void showWindow();                              // show, raise, take the keyboard focus
+void setWindowTitle(const char* title);
+void setSwapInterval(int interval);             // 1 asks for vsync where the driver offers it
+void present();                                 // swap the back buffer to the screen
+bool clientSize(int& width, int& height);       // false when there is no window
+bool desktopMode(int& width, int& height, int& bitsPerPixel); // the mode the desktop runs in
+bool windowFocused();
+
+// Messages. peekMessage takes the next waiting message without waiting; messages posted
+// by the program (and by tests) come before the back end's own events.
+bool peekMessage(Message& message);
+void postMessage(const Message& message);
+void postQuitMessage(int exitCode);
+
+// What the system does with a message the program leaves alone: Alt+F4 closes the
+// window; system commands (screen saver, monitor power-down) go ahead.
+intptr_t defaultWindowProcedure(const Message& message);
+
+// Hands a message to the program's window procedure and acts on its answer where the
+// system needs one: a refused screen-saver request keeps the screen saver off.
+using WindowProcedure = intptr_t (*)(const Message& message);
+intptr_t dispatchMessage(const Message& message, WindowProcedure procedure);
+
+// Tests make single steps fail, to walk every failure path against the real back end.
+enum class Step {
+    RegisterClass, ChangeMode, CreateWindow, DeviceContext, ChoosePixelFormat, SetPixelFormat,
+    CreateContext, MakeCurrent, ReleaseCurrent, DeleteContext, ReleaseDeviceContext,
+    DestroyWindow, UnregisterClass, StepCount
+};
+void setStepFailing(Step step, bool failing);
+void clearStepFailures();
+
+}  // namespace platform::display

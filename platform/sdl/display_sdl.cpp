@@ -1,0 +1,350 @@
+// Display back end over SDL2: window, GL context, display modes, message queue.
+//
+// Features: windowed and exclusive full-screen windows, exact display-mode matching,
+// Windows virtual-key codes, Alt combinations as system keys, screen saver held off
+// while the window has the focus and the program refuses it.
+// Missing: more than one window; display modes of displays other than the first.
+#include "platform/display.h"
+
+#include <SDL.h>
+
+#include <array>
+#include <cstring>
+#include <deque>
+
+namespace platform::display {
+namespace {
+
+struct DisplayState {
+    bool videoReady = false;
+    bool classRegistered = false;
+    bool modePending = false;      // changeDisplayMode succeeded; a Popup window takes it
+    SDL_DisplayMode fullscreenMode{};
+    SDL_Window* window = nullptr;
+    bool deviceContext = false;
+    int pixelFormatChosen = 0;
+    SDL_GLContext context = nullptr;
+    bool minimised = false;
+    std::deque<Message> posted;
+    std::array<bool, size_t(Step::StepCount)> failing{};
+};
+// Never destroyed: the program closes its display from a static tear-down at exit,
+// which may run after this file's own statics would have been destroyed.
+DisplayState& displayState() {
+    static DisplayState* created = new DisplayState;
+    return *created;
+}
+
+bool stepFails(Step step) { return displayState().failing[size_t(step)]; }
+
+bool ensureVideo() {
+    if (displayState().videoReady) return true;
+    // Screen-saver policy is ours: off only while the program refuses it.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    displayState().videoReady = true;
+    return true;
+}
+
+int bitsOfMode(const SDL_DisplayMode& mode) {
+    int bits = int(SDL_BITSPERPIXEL(mode.format));
+    return bits == 24 ? 32 : bits;  // X11 names its 8-bit-per-channel modes 24
+}
+
+uint32_t virtualKey(SDL_Keycode key) {
+    if (key >= SDLK_a && key <= SDLK_z) return uint32_t('A' + (key - SDLK_a));
+    if (key >= SDLK_0 && key <= SDLK_9) return uint32_t('0' + (key - SDLK_0));
+    if (key >= SDLK_F1 && key <= SDLK_F12) return vk::F1 + uint32_t(key - SDLK_F1);
+    switch (key) {
+    case SDLK_ESCAPE: return vk::Escape;
+    case SDLK_RETURN: return vk::Return;
+    case SDLK_SPACE: return vk::Space;
+    case SDLK_BACKSPACE: return vk::Back;
+    case SDLK_TAB: return vk::Tab;
+    case SDLK_LEFT: return vk::Left;
+    case SDLK_RIGHT: return vk::Right;
+    case SDLK_UP: return vk::Up;
+    case SDLK_DOWN: return vk::Down;
+    case SDLK_PAUSE: return vk::Pause;
+    case SDLK_LSHIFT: case SDLK_RSHIFT: return vk::Shift;
+    case SDLK_LCTRL: case SDLK_RCTRL: return vk::Control;
+    case SDLK_LALT: case SDLK_RALT: return vk::Menu;
+    default: return 0;
+    }
+}
+
+// Turns one SDL event into the messages it means; false when it means none.
+void translateEvent(const SDL_Event& event) {
+    auto post = [](Message m) { displayState().posted.push_back(m); };
+    switch (event.type) {
+    case SDL_QUIT: {
+        Message m; m.type = MessageType::Close; post(m);
+        break;
+    }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        uint32_t key = virtualKey(event.key.keysym.sym);
+        if (key == 0) break;
+        bool alt = (event.key.keysym.mod & KMOD_ALT) != 0 || key == vk::Menu;
+        bool down = event.type == SDL_KEYDOWN;
+        Message m;
+        m.type = alt ? (down ? MessageType::SysKeyDown : MessageType::SysKeyUp)
+                     : (down ? MessageType::KeyDown : MessageType::KeyUp);
+        m.key = key;
+        post(m);
+        break;
+    }
+    case SDL_WINDOWEVENT: {
+        if (!displayState().window || event.window.windowID != SDL_GetWindowID(displayState().window)) break;
+        Message m;
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            if (displayState().minimised) break;
+            m.type = MessageType::Size;
+            m.width = event.window.data1;
+            m.height = event.window.data2;
+            post(m);
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            displayState().minimised = true;
+            m.type = MessageType::Size; post(m);            // 0 x 0
+            m.type = MessageType::Activate; m.minimised = true; post(m);
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED: {
+            displayState().minimised = false;
+            int w = 0, h = 0;
+            SDL_GetWindowSize(displayState().window, &w, &h);
+            m.type = MessageType::Size; m.width = w; m.height = h; post(m);
+            Message a; a.type = MessageType::Activate; a.minimised = false; post(a);
+            break;
+        }
+        case SDL_WINDOWEVENT_FOCUS_GAINED: {
+            m.type = MessageType::Activate; m.minimised = displayState().minimised; post(m);
+            Message c; c.type = MessageType::SysCommand; c.command = SystemCommand::ScreenSave; post(c);
+            break;
+        }
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            m.type = MessageType::Activate; m.minimised = displayState().minimised; post(m);
+            SDL_EnableScreenSaver();
+            break;
+        case SDL_WINDOWEVENT_CLOSE:
+            m.type = MessageType::Close; post(m);
+            break;
+        default:
+            break;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+bool registerWindowClass(const char* name) {
+    if (stepFails(Step::RegisterClass) || !ensureVideo()) return false;
+    displayState().classRegistered = true;
+    return true;
+}
+
+bool unregisterWindowClass(const char* name) {
+    if (stepFails(Step::UnregisterClass) || !displayState().classRegistered) return false;
+    displayState().classRegistered = false;
+    return true;
+}
+
+bool changeDisplayMode(int width, int height, int bitsPerPixel) {
+    if (stepFails(Step::ChangeMode) || !ensureVideo()) return false;
+    int count = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode mode{};
+        if (SDL_GetDisplayMode(0, i, &mode) != 0) continue;
+        if (mode.w == width && mode.h == height && bitsOfMode(mode) == bitsPerPixel) {
+            displayState().fullscreenMode = mode;
+            displayState().modePending = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+void restoreDisplayMode() {
+    displayState().modePending = false;
+    if (displayState().window && (SDL_GetWindowFlags(displayState().window) & SDL_WINDOW_FULLSCREEN))
+        SDL_SetWindowFullscreen(displayState().window, 0);
+}
+
+void showCursor(bool shown) {
+    if (displayState().videoReady) SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
+}
+
+bool createWindow(const char* title, int clientWidth, int clientHeight, WindowStyle style,
+                  const PixelFormat& format) {
+    if (stepFails(Step::CreateWindow) || !ensureVideo() || displayState().window) return false;
+    // X11 sizes are 16-bit; larger requests would wrap instead of failing.
+    constexpr int largestSide = 16384;
+    if (clientWidth <= 0 || clientHeight <= 0 || clientWidth > largestSide || clientHeight > largestSide)
+        return false;
+    int channel = format.colourBits > 16 ? 8 : format.colourBits > 8 ? 5 : 1;
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, channel);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, channel);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, channel);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, format.depthBits);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, format.doubleBuffer ? 1 : 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 1);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+    if (style == WindowStyle::Windowed) flags |= SDL_WINDOW_RESIZABLE;
+    else flags |= SDL_WINDOW_BORDERLESS;
+    if (style == WindowStyle::Popup && displayState().modePending) flags |= SDL_WINDOW_FULLSCREEN;
+    displayState().window = SDL_CreateWindow(title, 0, 0, clientWidth, clientHeight, flags);
+    if (!displayState().window) return false;
+    if (flags & SDL_WINDOW_FULLSCREEN) {
+        SDL_SetWindowDisplayMode(displayState().window, &displayState().fullscreenMode);
+    }
+    displayState().minimised = false;
+    return true;
+}
+
+bool destroyWindow() {
+    if (stepFails(Step::DestroyWindow) || !displayState().window) return false;
+    SDL_DestroyWindow(displayState().window);
+    displayState().window = nullptr;
+    displayState().minimised = false;
+    // Events of the old window must not reach the next one.
+    SDL_PumpEvents();
+    SDL_FlushEvent(SDL_WINDOWEVENT);
+    return true;
+}
+
+bool acquireDeviceContext() {
+    if (stepFails(Step::DeviceContext) || !displayState().window) return false;
+    displayState().deviceContext = true;
+    return true;
+}
+
+bool releaseDeviceContext() {
+    if (stepFails(Step::ReleaseDeviceContext) || !displayState().deviceContext) return false;
+    displayState().deviceContext = false;
+    return true;
+}
+
+int choosePixelFormat(const PixelFormat& format) {
+    if (stepFails(Step::ChoosePixelFormat) || !displayState().deviceContext) return 0;
+    return 1;  // the window's own visual, chosen when it was made
+}
+
+bool setPixelFormat(int format) {
+    if (stepFails(Step::SetPixelFormat) || !displayState().deviceContext || format == 0) return false;
+    displayState().pixelFormatChosen = format;
+    return true;
+}
+
+bool createRenderingContext() {
+    if (stepFails(Step::CreateContext) || !displayState().window || displayState().context) return false;
+    displayState().context = SDL_GL_CreateContext(displayState().window);
+    return displayState().context != nullptr;
+}
+
+bool makeCurrent(bool current) {
+    if (current) {
+        if (stepFails(Step::MakeCurrent) || !displayState().context) return false;
+        return SDL_GL_MakeCurrent(displayState().window, displayState().context) == 0;
+    }
+    if (stepFails(Step::ReleaseCurrent)) return false;
+    return SDL_GL_MakeCurrent(displayState().window, nullptr) == 0;
+}
+
+bool deleteRenderingContext() {
+    if (stepFails(Step::DeleteContext) || !displayState().context) return false;
+    SDL_GL_DeleteContext(displayState().context);
+    displayState().context = nullptr;
+    return true;
+}
+
+void showWindow() {
+    if (!displayState().window) return;
+    SDL_ShowWindow(displayState().window);
+    SDL_RaiseWindow(displayState().window);
+    SDL_SetWindowInputFocus(displayState().window);
+}
+
+void setWindowTitle(const char* title) {
+    if (displayState().window) SDL_SetWindowTitle(displayState().window, title);
+}
+
+void setSwapInterval(int interval) {
+    if (displayState().context) SDL_GL_SetSwapInterval(interval);
+}
+
+void present() {
+    if (displayState().window) SDL_GL_SwapWindow(displayState().window);
+}
+
+bool clientSize(int& width, int& height) {
+    if (!displayState().window) return false;
+    SDL_GetWindowSize(displayState().window, &width, &height);
+    return true;
+}
+
+bool desktopMode(int& width, int& height, int& bitsPerPixel) {
+    SDL_DisplayMode mode{};
+    if (!ensureVideo() || SDL_GetDesktopDisplayMode(0, &mode) != 0) return false;
+    width = mode.w;
+    height = mode.h;
+    bitsPerPixel = bitsOfMode(mode);
+    return true;
+}
+
+bool windowFocused() {
+    return displayState().window && (SDL_GetWindowFlags(displayState().window) & SDL_WINDOW_INPUT_FOCUS);
+}
+
+bool peekMessage(Message& message) {
+    if (displayState().posted.empty() && displayState().videoReady) {
+        SDL_Event event;
+        while (displayState().posted.empty() && SDL_PollEvent(&event)) translateEvent(event);
+    }
+    if (displayState().posted.empty()) return false;
+    message = displayState().posted.front();
+    displayState().posted.pop_front();
+    return true;
+}
+
+void postMessage(const Message& message) { displayState().posted.push_back(message); }
+
+void postQuitMessage(int exitCode) {
+    Message m;
+    m.type = MessageType::Quit;
+    m.exitCode = exitCode;
+    displayState().posted.push_back(m);
+}
+
+intptr_t defaultWindowProcedure(const Message& message) {
+    if (message.type == MessageType::SysKeyDown && message.key == vk::F4) {
+        Message close;
+        close.type = MessageType::Close;
+        displayState().posted.push_back(close);
+    }
+    return message.type == MessageType::SysCommand ? 1 : 0;
+}
+
+intptr_t dispatchMessage(const Message& message, WindowProcedure procedure) {
+    intptr_t result = procedure(message);
+    if (message.type == MessageType::SysCommand && message.command == SystemCommand::ScreenSave &&
+        displayState().videoReady) {
+        if (result == 0) SDL_DisableScreenSaver();
+        else SDL_EnableScreenSaver();
+    }
+    return result;
+}
+
+void setStepFailing(Step step, bool failing) { displayState().failing[size_t(step)] = failing; }
+
+void clearStepFailures() { displayState().failing.fill(false); }
+
+}  // namespace platform::display

@@ -1,0 +1,41 @@
+// platform/sound.h: music playback, the nine calls that the music player makes.
+//
+// Glossary
+//   stream             one MP3 file opened for playback, named by a non-zero id.
+//   playback position  the sample frame of the stream that is being heard now: the
+//                      frames the output device has taken, less what is still queued
+//                      in it. Without a device the stream plays silently on the
+//                      platform clock (platform/clock.h), virtual clock included, and
+//                      the position is the time since play() times the stream's rate.
+//   level              the peak absolute sample value of both channels over the 20 ms
+//                      that end at the playback position, scaled so that full scale
+//                      (1.0) reads 512 x 25600. 0 when nothing plays.
+//
+// Back ends: sdl/sound_sdl.cpp (libmpg123 decoding, SDL2 audio output, falling back to
+// silent playback when no device opens). Device 0 asks for silent playback outright.
+//
+// On failure nothing bad happens: a missing, empty, truncated or non-MP3 file gives no
+// stream (id 0); every call accepts id 0 and does nothing with it; level() of it is 0.
+#pragma once
+#include <cstdint>
+
+namespace platform::sound {
+
+using StreamId = uint32_t;
+
+bool init(int device, uint32_t outputRate);    // once, before any stream; device -1 = default, 0 = silent
+StreamId createStreamFromFile(const char* path); // opens and checks the file; decodes as it plays
+bool start();                                  // output running
+bool play(StreamId stream);                    // playback starts now and runs by itself
+bool update();                                 // once per frame; keeps nothing waiting on the caller
+uint32_t level(StreamId stream);               // lock-free, cheap: called 1,200 times a frame
+bool stop();                                   // output stops
+bool freeStream(StreamId stream);              // releases the stream
+bool release();                                // releases the output
+
+// For tests and tools that need the decoding to have reached a point: the stream's
+// length in sample frames at its own rate, waiting (on this thread) until the decoder
+// has reached the end of the file. 0 for id 0.
+uint64_t length(StreamId stream);
+
+}  // namespace platform::sound

@@ -1,0 +1,59 @@
+#include "support/gl_context.h"
+
+#include "app/settings.h"
+#include "platform/display.h"
+
+#include <GL/gl.h>
+#include <cstdio>
+#include <gtest/gtest.h>
+
+using namespace platform::display;
+
+TestGlContext::TestGlContext(int width, int height) : w(width), h(height) {
+    if (!registerWindowClass("OpenGL")) return;
+    if (!createWindow("velorin test", width, height, WindowStyle::Windowed, PixelFormat{})) return;
+    acquireDeviceContext();
+    setPixelFormat(choosePixelFormat(PixelFormat{}));
+    if (!createRenderingContext() || !makeCurrent(true)) return;
+    showWindow();
+    setSwapInterval(0);
+    viewWidth = width;
+    viewHeight = height;
+    windowWidth = width;
+    windowHeight = height;
+    glViewport(0, 0, width, height);
+    glReadBuffer(GL_BACK);
+    glDrawBuffer(GL_BACK);
+    ready = true;
+}
+
+TestGlContext::~TestGlContext() {
+    makeCurrent(false);
+    deleteRenderingContext();
+    releaseDeviceContext();
+    destroyWindow();
+    unregisterWindowClass("OpenGL");
+}
+
+Rgb TestGlContext::pixel(int x, int y) const {
+    uint8_t p[4] = {};
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, p);
+    return Rgb{p[0], p[1], p[2]};
+}
+
+std::vector<uint8_t> TestGlContext::readBack() const {
+    std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+void TestGlContext::writePpm(const char* path) const {
+    std::vector<uint8_t> pixels = readBack();
+    std::FILE* f = std::fopen(path, "wb");
+    if (!f) return;
+    std::fprintf(f, "P6\n%d %d\n255\n", w, h);
+    for (int y = h - 1; y >= 0; --y) std::fwrite(&pixels[size_t(y) * size_t(w) * 3], 1, size_t(w) * 3, f);
+    std::fclose(f);
+}

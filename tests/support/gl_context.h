@@ -1,0 +1,38 @@
+// A real window with a current GL context for tests that draw, on whatever X display
+// DISPLAY names (Xvfb in the test command). It also sets the view size that the
+// drawing code reads, so that screen-space passes cover the test window.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+struct Rgb {
+    int r, g, b;
+};
+
+class TestGlContext {
+public:
+    explicit TestGlContext(int width = 640, int height = 480);
+    ~TestGlContext();
+    TestGlContext(const TestGlContext&) = delete;
+    TestGlContext& operator=(const TestGlContext&) = delete;
+
+    bool ok() const { return ready; }
+    int width() const { return w; }
+    int height() const { return h; }
+
+    // Pixels of the back buffer (where frames are drawn), x from the left and y from
+    // the bottom, as GL counts them.
+    Rgb pixel(int x, int y) const;
+    std::vector<uint8_t> readBack() const;  // RGB rows, bottom row first
+    void writePpm(const char* path) const;  // for looking at what a test drew
+
+private:
+    bool ready = false;
+    int w, h;
+};
+
+// Skips the calling test when no display can be opened.
+#define REQUIRE_GL(context)                                              \
+    do {                                                                 \
+        if (!(context).ok()) GTEST_SKIP() << "no GL display available"; \
+    } while (0)

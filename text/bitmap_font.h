@@ -1,0 +1,13 @@
+// text/bitmap_font.h: raster text from the system font "Arial", bold, 24 pixels.
+//
+// Characters 32 to 127, one display list each, drawn at the current raster position
+// (whose colour is the current colour when the position was set) and advancing it.
+#pragma once
+#include <cstdint>
+
+extern uint32_t bitmapFontBase;  // first of 96 display lists, character 32 first
+
+void buildBitmapFont();               // at every scene initialisation
+void printBitmap(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Formats into 256 bytes (longer text is cut at 255 characters) and draws it. A null
+// format draws nothing. The list base is left as it was.

@@ -20,3 +20,8 @@ void stopMusic();                   // at exit, before the display is released
 
 // The quotient itself, apart so that its boundaries can be checked.
 inline int32_t levelQuotient(uint32_t reading) { return int32_t(reading / 25600u); }
+
+// Tests set the back end's reading themselves (in the back end's units, before the
+// quotient); nullptr returns to the real one.
+using LevelReading = uint32_t (*)();
+void setLevelReading(LevelReading reading);

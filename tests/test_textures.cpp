@@ -1,0 +1,381 @@
+// Pictures: decoding to upright RGB whatever the coding, the failure paths, and the
+// textures the scene loads, read back from real GL.
+#include "assets/textures.h"
+
+#include "app/process.h"
+#include "platform/dialogs.h"
+#include "support/gl_context.h"
+#include "support/jpeg_fixtures.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ImageDeleter {
+    void operator()(ImageData* image) const { freeImage(image); }
+};
+using Image = std::unique_ptr<ImageData, ImageDeleter>;
+
+uint8_t pixelAt(const ImageData& image, int x, int row, int c) {
+    return image.pixels[size_t(row) * size_t(image.rowBytes) + size_t(x) * 3 + size_t(c)];
+}
+
+// Brightness runs from light at the top to dark at the bottom, some 5 levels a row, and
+// the hue changes only across: every row is told apart by luma, which no chroma
+// subsampling touches.
+SourcePicture rampPicture(int width, int height) {
+    SourcePicture p{width, height, 3, std::vector<uint8_t>(size_t(width) * size_t(height) * 3)};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double v = 230 - 190.0 * y / (height - 1), a = 2 * M_PI * x / width;
+            const double rgb[3] = {v + 20 * std::sin(a), v + 20 * std::cos(a), v - 20 * std::sin(a)};
+            for (int c = 0; c < 3; ++c) p.samples[(size_t(y) * size_t(width) + size_t(x)) * 3 + size_t(c)] = uint8_t(std::lround(rgb[c]));
+        }
+    return p;
+}
+
+double rowDistance(const ImageData& image, int row, const SourcePicture& source, int sourceRow) {
+    double sum = 0;
+    for (int x = 0; x < image.width; ++x)
+        for (int c = 0; c < 3; ++c) sum += std::abs(int(pixelAt(image, x, row, c)) - int(source.at(x, sourceRow, c)));
+    return sum / (image.width * 3);
+}
+
+// Every buffer row must be the source row it claims to be: its nearest source row is the
+// mirrored one, so a flip, a duplicated or a skipped row shows.
+void expectUpright(const ImageData& image, const SourcePicture& source) {
+    ASSERT_EQ(image.width, source.width);
+    ASSERT_EQ(image.height, source.height);
+    ASSERT_EQ(image.rowBytes, 3 * source.width);
+    for (int k = 0; k < image.height; ++k) {
+        int nearest = 0;
+        for (int s = 1; s < source.height; ++s)
+            if (rowDistance(image, k, source, s) < rowDistance(image, k, source, nearest)) nearest = s;
+        EXPECT_EQ(nearest, source.height - 1 - k) << "buffer row " << k;
+        EXPECT_LT(rowDistance(image, k, source, source.height - 1 - k), 2.5) << "buffer row " << k;
+    }
+}
+
+struct CodingCase {
+    const char* name;
+    JpegOptions options;
+};
+
+const CodingCase codings[] = {
+    {"baseline444", {}},
+    {"baseline420", {95, 2, 2}},
+    {"baseline422", {95, 2, 1}},
+    {"progressive420", {95, 2, 2, true}},
+    {"arithmetic420", {95, 2, 2, false, true}},
+    {"restarts_exif_icc", {95, 2, 2, false, false, 1, true}},
+    {"progressive_arithmetic_restarts", {95, 1, 1, true, true, 2, true}},
+};
+
+class JpegCoding : public testing::TestWithParam<CodingCase> {};
+
+// 40 x 36 leaves partial MCUs on both edges for every sampling.
+TEST_P(JpegCoding, DecodesUprightBottomRowFirst) {
+    const SourcePicture source = rampPicture(40, 36);
+    const std::string path = writeJpegFixture(std::string(GetParam().name) + ".jpg", source, JpegColour::Rgb,
+                                              GetParam().options);
+    Image image(loadJpeg(path.c_str()));
+    ASSERT_TRUE(image);
+    expectUpright(*image, source);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codings, JpegCoding, testing::ValuesIn(codings),
+                         [](const testing::TestParamInfo<CodingCase>& param) { return std::string(param.param.name); });
+
+TEST(JpegDecoding, SubsampledAndFullChromaGiveTheSameBuffer) {
+    const SourcePicture source = rampPicture(48, 40);
+    const std::string full = writeJpegFixture("same_444.jpg", source, JpegColour::Rgb);
+    const std::string sub = writeJpegFixture("same_420.jpg", source, JpegColour::Rgb, {95, 2, 2});
+    Image a(loadJpeg(full.c_str())), b(loadJpeg(sub.c_str()));
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->width, b->width);
+    ASSERT_EQ(a->height, b->height);
+    int worst = 0;
+    for (size_t i = 0; i < size_t(a->rowBytes) * size_t(a->height); ++i)
+        worst = std::max(worst, std::abs(int(a->pixels[i]) - int(b->pixels[i])));
+    EXPECT_LE(worst, 8);
+    // Bottom of the buffer is the dark bottom of the picture.
+    EXPECT_LT(pixelAt(*b, 24, 0, 0), 60);
+    EXPECT_GT(pixelAt(*b, 24, b->height - 1, 0), 180);
+}
+
+// Two flat halves, top and bottom, so colour and orientation are checked together.
+SourcePicture halves(int components, std::vector<uint8_t> top, std::vector<uint8_t> bottom) {
+    SourcePicture p{16, 16, components, {}};
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            for (int c = 0; c < components; ++c) p.samples.push_back(y < 8 ? top[size_t(c)] : bottom[size_t(c)]);
+    return p;
+}
+
+struct ColourCase {
+    const char* name;
+    JpegColour colour;
+    int components;
+    std::vector<uint8_t> top, bottom;     // as stored
+    std::vector<int> topRgb, bottomRgb;   // as the texture must show them
+};
+
+class JpegColourSpace : public testing::TestWithParam<ColourCase> {};
+
+TEST_P(JpegColourSpace, ConvertsToRgb) {
+    const ColourCase& k = GetParam();
+    const std::string path = writeJpegFixture(std::string(k.name) + ".jpg", halves(k.components, k.top, k.bottom), k.colour);
+    Image image(loadJpeg(path.c_str()));
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->width, 16);
+    ASSERT_EQ(image->rowBytes, 48);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(pixelAt(*image, 8, 12, c), k.topRgb[size_t(c)], 6) << "top, channel " << c;
+        EXPECT_NEAR(pixelAt(*image, 8, 3, c), k.bottomRgb[size_t(c)], 6) << "bottom, channel " << c;
+    }
+}
+
+const ColourCase colourCases[] = {
+    {"grey", JpegColour::Grey, 1, {200}, {40}, {200, 200, 200}, {40, 40, 40}},
+    // Inverted CMYK: red is no cyan, full magenta and yellow, no black, each stored as 255 - ink.
+    {"cmyk_adobe", JpegColour::CmykAdobe, 4, {255, 0, 0, 255}, {0, 0, 255, 255}, {255, 0, 0}, {0, 0, 255}},
+    {"ycck_adobe", JpegColour::YcckAdobe, 4, {255, 0, 0, 255}, {0, 0, 255, 255}, {255, 0, 0}, {0, 0, 255}},
+    // Half black ink over green, inverted: 255 - 128.
+    {"cmyk_adobe_black", JpegColour::CmykAdobe, 4, {0, 255, 0, 127}, {255, 255, 255, 255}, {0, 127, 0}, {255, 255, 255}},
+    {"cmyk_plain", JpegColour::CmykPlain, 4, {0, 255, 255, 0}, {255, 255, 0, 0}, {255, 0, 0}, {0, 0, 255}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Spaces, JpegColourSpace, testing::ValuesIn(colourCases),
+                         [](const testing::TestParamInfo<ColourCase>& param) { return std::string(param.param.name); });
+
+// ---------------------------------------------------------------------------------------
+// Failures
+
+struct Box {
+    std::string text, caption;
+    platform::dialogs::Icon icon;
+    platform::dialogs::Buttons buttons;
+};
+std::vector<Box> boxes;
+std::vector<int> endings;
+
+platform::dialogs::Answer recordBox(const char* text, const char* caption, platform::dialogs::Icon icon,
+                                    platform::dialogs::Buttons buttons) {
+    boxes.push_back({text, caption, icon, buttons});
+    return platform::dialogs::Answer::Ok;
+}
+void recordEnding(int status) { endings.push_back(status); }
+
+class MissingPicture : public testing::Test {
+protected:
+    void SetUp() override {
+        boxes.clear();
+        endings.clear();
+        platform::dialogs::setResponder(recordBox);
+        setProcessEnding(recordEnding);
+    }
+    void TearDown() override {
+        platform::dialogs::setResponder(nullptr);
+        setProcessEnding(nullptr);
+    }
+};
+
+TEST_F(MissingPicture, ShowsTheBoxAndEndsWithStatusOne) {
+    uint32_t table[3] = {11, 22, 33};
+    loadTexture(table, "no/such/picture.jpg", 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Error cargando texturas.");
+    EXPECT_EQ(boxes[0].caption, "ERROR");
+    EXPECT_EQ(boxes[0].icon, platform::dialogs::Icon::None);
+    EXPECT_EQ(boxes[0].buttons, platform::dialogs::Buttons::Ok);
+    EXPECT_EQ(endings, std::vector<int>{1});
+    EXPECT_EQ(table[1], 22u);
+}
+
+TEST_F(MissingPicture, LoadJpegReturnsNullAfterTheBox) {
+    EXPECT_EQ(loadJpeg("no/such/picture.jpg"), nullptr);
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(endings.empty());  // ending is the caller's business
+}
+
+TEST_F(MissingPicture, NullPathDoesNothing) {
+    uint32_t table[2] = {5, 6};
+    loadTexture(table, nullptr, 0);
+    EXPECT_EQ(table[0], 5u);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(endings.empty());
+}
+
+struct CorruptCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* message;
+};
+
+class CorruptPicture : public testing::TestWithParam<CorruptCase> {};
+
+TEST_P(CorruptPicture, EndsWithLibjpegsMessageAndStatusOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string path = writeBytesFixture(GetParam().name, GetParam().bytes);
+    EXPECT_EXIT(loadJpeg(path.c_str()), testing::ExitedWithCode(1), GetParam().message);
+}
+
+const CorruptCase corruptCases[] = {
+    {"gif.jpg", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}, "Not a JPEG file"},
+    {"soi_only.jpg", {0xFF, 0xD8}, "JPEG datastream contains no image"},
+    {"empty.jpg", {}, "Not a JPEG file|Empty input file"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, CorruptPicture, testing::ValuesIn(corruptCases),
+                         [](const testing::TestParamInfo<CorruptCase>& param) {
+                             std::string n = param.param.name;
+                             return n.substr(0, n.find('.'));
+                         });
+
+// ---------------------------------------------------------------------------------------
+// On GL
+
+std::vector<uint8_t> levelPixels(int level, int& width, int& height) {
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &height);
+    std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, level, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+// Rows of one half are identical in the picture, so they must be in the texture too:
+// a 37-pixel row uploaded with 4-byte alignment would slide one byte more each row.
+TEST(TextureUpload, OddWidthUploadsWithoutShearAndUpright) {
+    TestGlContext gl;
+    REQUIRE_GL(gl);
+    SourcePicture p{37, 20, 3, {}};
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 37; ++x) {
+            p.samples.push_back(uint8_t(x * 255 / 36));
+            p.samples.push_back(y < 10 ? 0 : 255);  // green only in the bottom half
+            p.samples.push_back(uint8_t(255 - x * 255 / 36));
+        }
+    const std::string path = writeJpegFixture("odd_width.jpg", p, JpegColour::Rgb, {100});
+
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
+    uint32_t table[2] = {};
+    loadTexture(table, path.c_str(), 1);
+    GLint alignment = 0, bound = 0, minFilter = 0, magFilter = 0;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
+    EXPECT_EQ(alignment, 8);
+    EXPECT_NE(table[1], 0u);
+    EXPECT_EQ(uint32_t(bound), table[1]);
+    EXPECT_EQ(minFilter, GL_LINEAR_MIPMAP_NEAREST);
+    EXPECT_EQ(magFilter, GL_LINEAR);
+
+    int w = 0, h = 0;
+    const std::vector<uint8_t> level0 = levelPixels(0, w, h);
+    ASSERT_GE(w, 16);
+    ASSERT_GE(h, 8);
+    auto at = [&](int x, int y, int c) { return int(level0[(size_t(y) * size_t(w) + size_t(x)) * 3 + size_t(c)]); };
+    // Away from the seam between the halves, every row of a half equals its first row.
+    const int rowsPerHalf = h / 2;
+    for (int half = 0; half < 2; ++half) {
+        const int first = half * rowsPerHalf, last = first + rowsPerHalf - 2;
+        const int reference = half == 0 ? first : last;
+        for (int y = first + (half == 0 ? 0 : 1); y <= last; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c) ASSERT_NEAR(at(x, y, c), at(x, reference, c), 6) << "x " << x << " y " << y;
+    }
+    // Row 0 is the bottom (green); red climbs and blue falls from left to right.
+    EXPECT_GT(at(w / 2, 0, 1), 230);
+    EXPECT_LT(at(w / 2, h - 1, 1), 25);
+    EXPECT_LT(at(0, 0, 0), 30);
+    EXPECT_GT(at(w - 1, 0, 0), 225);
+    EXPECT_GT(at(0, 0, 2), 225);
+    EXPECT_LT(at(w - 1, 0, 2), 30);
+    glDeleteTextures(1, &table[1]);
+}
+
+std::string shipped(const char* name) { return std::string(VELORIN_SOURCE_DIR) + "/data/imagenes/" + name; }
+
+void expectCompleteChain(uint32_t texture, int width, int height, const char* what) {
+    SCOPED_TRACE(what);
+    ASSERT_TRUE(glIsTexture(texture));
+    glBindTexture(GL_TEXTURE_2D, texture);
+    int level = 0;
+    for (int w = width, h = height;; ++level) {
+        GLint gw = 0, gh = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &gw);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &gh);
+        ASSERT_EQ(gw, w) << "level " << level;
+        ASSERT_EQ(gh, h) << "level " << level;
+        if (w == 1 && h == 1) break;
+        w = std::max(1, w / 2);
+        h = std::max(1, h / 2);
+    }
+}
+
+TEST(ShippedPictures, LoadIntoTheScenesSlotsWithFullMipmapChains) {
+    TestGlContext gl;
+    REQUIRE_GL(gl);
+    slotCount = 0;
+    loadNextSlot(shipped("kiwi.jpg").c_str());
+    glGenTextures(1, &textureSlots[slotCount]);  // the feedback target, made elsewhere
+    slotCount++;
+    for (const char* name : {"particula.jpg", "vel.jpg", "estatica.jpg", "estatica1.jpg", "velorin.jpg"})
+        loadNextSlot(shipped(name).c_str());
+    loadTexture(glyphSheet, shipped("fuente.jpg").c_str(), 0);
+
+    EXPECT_EQ(slotCount, 7);
+    expectCompleteChain(textureSlots[0], 256, 256, "kiwi");
+    expectCompleteChain(textureSlots[2], 64, 64, "particula");
+    expectCompleteChain(textureSlots[3], 256, 128, "vel");
+    expectCompleteChain(textureSlots[4], 256, 256, "estatica");
+    expectCompleteChain(textureSlots[5], 256, 256, "estatica1");
+    expectCompleteChain(textureSlots[6], 512, 512, "velorin");
+    expectCompleteChain(glyphSheet[0], 512, 512, "fuente");
+    // Seven distinct textures: nothing overwrote another slot.
+    std::vector<uint32_t> names(textureSlots, textureSlots + 7);
+    names.push_back(glyphSheet[0]);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
+
+    // The sprite is drawn additively, so its border must be exactly black.
+    glBindTexture(GL_TEXTURE_2D, textureSlots[2]);
+    int w = 0, h = 0;
+    const std::vector<uint8_t> sprite = levelPixels(0, w, h);
+    int border = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (x == 0 || y == 0 || x == w - 1 || y == h - 1)
+                for (int c = 0; c < 3; ++c) border = std::max(border, int(sprite[(size_t(y) * size_t(w) + size_t(x)) * 3 + size_t(c)]));
+    EXPECT_EQ(border, 0);
+    EXPECT_GT(sprite[(size_t(h / 2) * size_t(w) + size_t(w / 2)) * 3], 200);
+}
+
+TEST(ShippedPictures, NullPathKeepsItsSlotAndTheNextLoadTakesTheNext) {
+    TestGlContext gl;
+    REQUIRE_GL(gl);
+    slotCount = 3;
+    textureSlots[3] = 4242;
+    loadNextSlot(nullptr);
+    EXPECT_EQ(slotCount, 4);
+    EXPECT_EQ(textureSlots[3], 4242u);
+    textureSlots[4] = 0;
+    loadNextSlot(shipped("particula.jpg").c_str());
+    EXPECT_EQ(slotCount, 5);
+    EXPECT_TRUE(glIsTexture(textureSlots[4]));
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(uint32_t(bound), textureSlots[4]);
+}
+
+}  // namespace

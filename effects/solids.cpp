@@ -76,38 +76,42 @@ constexpr float tubeScale = 1.5f;
 
 float radians(int64_t degrees) { return (float(degrees) / 180.0f) * 3.142f; }
 
-// One quad of the coil exactly as it is sent: its flat normal, then its four corners.
-struct CoilQuad {
-    float normal[3];
-    float corners[4][3];
+// The surface only ever meets the 20-degree grid, so every quad is fixed by its
+// (ring, step) pair and never changes: compute each once and replay it. A ring's quads
+// are kept together, in the order they are drawn, as vertex and normal arrays (the
+// quad's flat normal repeated at its four corners), so that a ring goes to GL in one
+// call. The table grows when a call winds further than any before, and never shrinks.
+struct CoilRing {
+    std::vector<float> vertices;  // 4 corners x 3 per quad
+    std::vector<float> normals;   // the same normal at each corner
 };
 
-// The surface only ever meets the 20-degree grid, so every quad is fixed by its
-// (ring, step) pair and never changes: compute each once and replay it. Quads of a ring
-// are kept together because that is the order they are drawn in; the table grows when a
-// call winds further than any before, and is never shrunk.
 struct CoilTable {
-    std::array<std::vector<CoilQuad>, ringCount> rings;
+    std::array<CoilRing, ringCount> rings;
     int64_t steps = 0;  // quads held per ring
 
     void growTo(int64_t wanted) {
         if (wanted <= steps) return;
         for (int ring = 0; ring < ringCount; ++ring) {
-            std::vector<CoilQuad>& quads = rings[size_t(ring)];
-            quads.resize(size_t(wanted));
+            CoilRing& r = rings[size_t(ring)];
+            r.vertices.resize(size_t(wanted) * 12);
+            r.normals.resize(size_t(wanted) * 12);
             const float phi0 = radians(ring * stepDegrees);
             const float phi1 = radians(ring * stepDegrees + stepDegrees);
             for (int64_t step = steps; step < wanted; ++step) {
                 const float theta0 = radians(step * stepDegrees);
                 const float theta1 = radians(step * stepDegrees + stepDegrees);
-                CoilQuad& q = quads[size_t(step)];
+                float* corners = &r.vertices[size_t(step) * 12];
                 const float angles[4][2] = {{theta0, phi0}, {theta1, phi0}, {theta1, phi1}, {theta0, phi1}};
                 for (int c = 0; c < 4; ++c) {
-                    q.corners[c][0] = coilX(tubeScale, angles[c][0], angles[c][1]);
-                    q.corners[c][1] = coilY(tubeScale, angles[c][0], angles[c][1]);
-                    q.corners[c][2] = coilZ(tubeScale, angles[c][0], angles[c][1]);
+                    corners[3 * c + 0] = coilX(tubeScale, angles[c][0], angles[c][1]);
+                    corners[3 * c + 1] = coilY(tubeScale, angles[c][0], angles[c][1]);
+                    corners[3 * c + 2] = coilZ(tubeScale, angles[c][0], angles[c][1]);
                 }
-                faceNormal(&q.corners[0][0], q.normal);
+                float normal[3];
+                faceNormal(corners, normal);
+                for (int c = 0; c < 4; ++c)
+                    for (int k = 0; k < 3; ++k) r.normals[size_t(step) * 12 + size_t(3 * c + k)] = normal[k];
             }
         }
         steps = wanted;
@@ -136,19 +140,21 @@ void drawCoil(float turns) {
     glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, white);
     const float limit = turns * 360.0f;
     const int64_t steps = limit < 0.0f ? 0 : stepsWithin(limit);
+    if (steps == 0) return;
     coilTable.growTo(steps);
-    glBegin(GL_QUADS);
-    for (const std::vector<CoilQuad>& quads : coilTable.rings) {
-        const CoilQuad* q = quads.data();
-        for (int64_t step = 0; step < steps; ++step, ++q) {
-            glNormal3fv(q->normal);
-            glVertex3fv(q->corners[0]);
-            glVertex3fv(q->corners[1]);
-            glVertex3fv(q->corners[2]);
-            glVertex3fv(q->corners[3]);
-        }
+    // Only positions and normals come from arrays: every vertex takes the current colour
+    // and texture coordinate, as the coil issues neither.
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    for (const CoilRing& ring : coilTable.rings) {
+        glVertexPointer(3, GL_FLOAT, 0, ring.vertices.data());
+        glNormalPointer(GL_FLOAT, 0, ring.normals.data());
+        glDrawArrays(GL_QUADS, 0, GLsizei(steps * 4));
     }
-    glEnd();
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    // Arrays leave the current normal undefined; the last quad's is the one to keep.
+    glNormal3fv(&coilTable.rings[ringCount - 1].normals[size_t(steps - 1) * 12]);
 }
 
 // Leaves blending off, colour black, the right panel's model-view; depth test and

@@ -1,0 +1,162 @@
+// MP3 decoding through libmpg123, and decodeWholeFile on top of it.
+#include "platform/mpg123/mp3_reader.h"
+
+#include <mpg123.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "platform/sound_decode.h"
+
+namespace platform::mp3 {
+namespace {
+
+// mpg123_init is required once per process by older libmpg123 and harmless on newer.
+bool libraryReady() {
+    static std::once_flag once;
+    static bool ready = false;
+    std::call_once(once, [] { ready = mpg123_init() == MPG123_OK; });
+    return ready;
+}
+
+// A file must yield this many MPEG frames of one format, decoded whole, before it counts
+// as an MP3. libmpg123 already confirms a frame header by finding the next one; decoding
+// a few frames on top of that turns away the rarer chance runs of headers in random
+// bytes or in a JPEG (whose markers start with 0xFF). A file that is truly this short
+// still opens when its frames run to the end of the file.
+constexpr int kFramesToCheck = 3;
+
+}  // namespace
+
+Reader::~Reader() { close(); }
+
+void Reader::close() {
+    if (handle_) {
+        mpg123_close(handle_);
+        mpg123_delete(handle_);
+        handle_ = nullptr;
+    }
+    rate_ = 0;
+    ended_ = false;
+    firstFrames_.clear();
+    firstFrames_.shrink_to_fit();
+    firstFramesQueued_ = false;
+    pending_ = nullptr;
+    pendingFrames_ = 0;
+}
+
+bool Reader::open(const char* path) {
+    close();
+    if (!path || !libraryReady()) return false;
+    int err = MPG123_OK;
+    handle_ = mpg123_new(nullptr, &err);
+    if (!handle_) return false;
+
+    // Quiet: a bad file is an ordinary event here, not worth a line on stderr.
+    // No Frankenstein streams: the format fixed by the first frame holds to the end.
+    mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_NO_FRANKENSTEIN, 0.0);
+    // Only stereo s16 at any standard rate: libmpg123 doubles mono itself and never
+    // resamples, so the stream keeps the file's own rate.
+    mpg123_format_none(handle_);
+    const long* rates = nullptr;
+    size_t rateCount = 0;
+    mpg123_rates(&rates, &rateCount);
+    for (size_t i = 0; i < rateCount; ++i)
+        mpg123_format(handle_, rates[i], MPG123_STEREO, MPG123_ENC_SIGNED_16);
+
+    long rate = 0;
+    int channels = 0, encoding = 0;
+    if (mpg123_open(handle_, path) != MPG123_OK ||
+        mpg123_getformat(handle_, &rate, &channels, &encoding) != MPG123_OK ||
+        channels != 2 || encoding != MPG123_ENC_SIGNED_16 || rate <= 0) {
+        close();
+        return false;
+    }
+    mpg123_frameinfo info{};
+    if (mpg123_info(handle_, &info) != MPG123_OK || info.layer != 3) {
+        close();
+        return false;
+    }
+    rate_ = uint32_t(rate);
+
+    // Decode frame by frame until enough have come out whole, keeping the samples.
+    // Gapless decoding turns the first frames (the encoder's delay, two of them at the
+    // 576-sample frames of the lower rates) into no samples: go on until some come out.
+    int frames = 0;
+    for (int attempt = 0; attempt < 4 * kFramesToCheck && (frames < kFramesToCheck || firstFrames_.empty());
+         ++attempt) {
+        off_t frameNumber = 0;
+        unsigned char* audio = nullptr;
+        size_t bytes = 0;
+        const int result = mpg123_decode_frame(handle_, &frameNumber, &audio, &bytes);
+        if (result == MPG123_DONE) break;
+        if (result != MPG123_OK && result != MPG123_NEW_FORMAT) {
+            close();
+            return false;
+        }
+        if (result == MPG123_OK) ++frames;
+        const auto* samples = reinterpret_cast<const int16_t*>(audio);
+        firstFrames_.insert(firstFrames_.end(), samples, samples + bytes / sizeof(int16_t));
+    }
+    if (frames == 0 || firstFrames_.empty()) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+size_t Reader::read(int16_t* out, size_t maxFrames) {
+    if (!handle_) return 0;
+    size_t written = 0;
+    while (written < maxFrames) {
+        if (pendingFrames_ > 0) {
+            const size_t n = std::min(maxFrames - written, pendingFrames_);
+            std::copy_n(pending_, 2 * n, out + 2 * written);
+            pending_ += 2 * n;
+            pendingFrames_ -= n;
+            written += n;
+            continue;
+        }
+        if (!firstFramesQueued_) {
+            pending_ = firstFrames_.data();
+            pendingFrames_ = firstFrames_.size() / 2;
+            firstFramesQueued_ = true;
+            continue;
+        }
+        if (ended_) break;
+        off_t frameNumber = 0;
+        unsigned char* audio = nullptr;
+        size_t bytes = 0;
+        const int result = mpg123_decode_frame(handle_, &frameNumber, &audio, &bytes);
+        if (result != MPG123_OK && result != MPG123_NEW_FORMAT) {
+            ended_ = true;
+            break;
+        }
+        pending_ = reinterpret_cast<const int16_t*>(audio);
+        pendingFrames_ = bytes / 4;
+    }
+    return written;
+}
+
+}  // namespace platform::mp3
+
+namespace platform::sound {
+
+bool decodeWholeFile(const char* path, std::vector<int16_t>& interleavedStereo, uint32_t& rate) {
+    interleavedStereo.clear();
+    rate = 0;
+    mp3::Reader reader;
+    if (!reader.open(path)) return false;
+    rate = reader.rate();
+    constexpr size_t kStep = 16384;
+    for (;;) {
+        const size_t have = interleavedStereo.size();
+        interleavedStereo.resize(have + 2 * kStep);
+        const size_t got = reader.read(interleavedStereo.data() + have, kStep);
+        interleavedStereo.resize(have + 2 * got);
+        if (got == 0) break;
+    }
+    return true;
+}
+
+}  // namespace platform::sound

@@ -31,7 +31,16 @@ void startMusic(const char* file) {
 
 void updateMusic() { platform::sound::update(); }
 
-int32_t musicLevel() { return levelQuotient(platform::sound::level(musicStream)); }
+namespace {
+LevelReading levelReading = nullptr;
+}
+
+int32_t musicLevel() {
+    uint32_t reading = levelReading ? levelReading() : platform::sound::level(musicStream);
+    return levelQuotient(reading);
+}
+
+void setLevelReading(LevelReading reading) { levelReading = reading; }
 
 void stopMusic() {
     namespace sound = platform::sound;

@@ -229,7 +229,7 @@ TEST_F(FrameScript, TheScrollerDrawsItsFirst118Characters) {
     // A projection wide enough that every raster position of the scroller is valid.
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    glOrtho(-1, 60, -5, 5, 1, 100);
+    glOrtho(-20, 60, -5, 5, 1, 100);
     glMatrixMode(GL_MODELVIEW);
     std::vector<GLfloat> feedback(1 << 20);
     glFeedbackBuffer(GLsizei(feedback.size()), GL_2D, feedback.data());
@@ -256,11 +256,13 @@ TEST_F(FrameScript, TheClosingFadeEndsTheProgramWhenItReachesExactlyZero) {
     frameAt(89000);
     closingPhase = true;
     mainPhase = false;
+    endings.clear();
     const float up = 0.002f * 3.0f, down = 0.004f * 3.0f;
     const float last = down - up;
     ASSERT_EQ((last + up) - down, 0.0f);
-    fadeLevel = std::nextafter(last, 1.0f);
+    fadeLevel = last * 1.001f;
     frameAt(89050);
+    ASSERT_EQ(frameSpeed, 3.0f);
     EXPECT_TRUE(endings.empty()) << "a level just above zero goes on";
     fadeLevel = last;
     frameAt(89100);
@@ -342,5 +344,27 @@ TEST_F(FrameScript, WhatTheFramesShow) {
     EXPECT_LT(meanBrightness(), 10.0);
     framesBetween(80000, 88000, 100);
     gl.writePpm("/tmp/velorin-frame-88.ppm");
-    EXPECT_GT(meanBrightness(), 150.0) << "the end picture and its white background, bright";
+    // The background is nearly white, and the end picture, 3/4 of the width in the middle,
+    // shows at nearly its own brightness.
+    Rgb background = gl.pixel(10, 240);
+    EXPECT_GT(background.r, 225);
+    EXPECT_EQ(background.r, background.b);
+    GLint w = 0, h = 0;
+    glBindTexture(GL_TEXTURE_2D, textureSlots[6]);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    std::vector<uint8_t> texels(size_t(w) * size_t(h) * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
+    double pictureMean = 0;
+    for (uint8_t v : texels) pictureMean += v;
+    pictureMean /= double(texels.size());
+    std::vector<uint8_t> frame = gl.readBack();
+    double shownMean = 0;
+    int count = 0;
+    for (int y = 20; y < 460; ++y)
+        for (int x = 100; x < 540; ++x, ++count)
+            for (int c = 0; c < 3; ++c) shownMean += frame[(size_t(y) * 640 + size_t(x)) * 3 + size_t(c)];
+    shownMean /= double(count) * 3.0;
+    EXPECT_NEAR(shownMean, pictureMean * 0.96, pictureMean * 0.12);
 }

@@ -94,7 +94,14 @@ protected:
         setProcessEnding(nullptr);
     }
 
-    bool open() { return openDisplay(creationTitle, windowWidth, windowHeight, colourBits, fullscreen); }
+    // Opens the display and handles the messages the new window brings (focus, size),
+    // so that what a test injects afterwards is what the loop sees last.
+    bool open() {
+        bool opened = openDisplay(creationTitle, windowWidth, windowHeight, colourBits, fullscreen);
+        Message m;
+        while (display::peekMessage(m)) display::dispatchMessage(m, windowProcedure);
+        return opened;
+    }
 
     static void post(const Message& m) { display::postMessage(m); }
 };

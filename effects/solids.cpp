@@ -3,6 +3,7 @@
 #include "timing/frame_timer.h"
 
 #include <GL/gl.h>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -94,6 +95,11 @@ struct CoilTable {
         if (wanted <= steps) return;
         for (int ring = 0; ring < ringCount; ++ring) {
             CoilRing& r = rings[size_t(ring)];
+            // The show's coil stays within about 110 steps: room for them all at once, so
+            // that the frames of its first winding allocate nothing.
+            const size_t room = size_t(std::max<int64_t>(wanted, 128)) * 12;
+            r.vertices.reserve(room);
+            r.normals.reserve(room);
             r.vertices.resize(size_t(wanted) * 12);
             r.normals.resize(size_t(wanted) * 12);
             const float phi0 = radians(ring * stepDegrees);

@@ -39,11 +39,20 @@ start_show() {
   pids+=($show)
 }
 
+# Finds a shown top-level window whose title contains NAME (as fixed text). Message
+# boxes are found this way too; xdotool's name search misses them.
+find_window() {
+  local id
+  for id in $(xwininfo -root -children 2>/dev/null | grep -F "\"" | grep -F -- "$1" | awk '{print $1}'); do
+    xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable" && { echo "$id"; return 0; }
+  done
+  return 1
+}
+
 wait_window() { # NAME [SECONDS]
   local id=""
   for _ in $(seq $((${2:-20} * 10))); do
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1)
-    [[ -n "$id" ]] && { echo "$id"; return 0; }
+    id=$(find_window "$1") && { echo "$id"; return 0; }
     kill -0 "$show" 2>/dev/null || return 1
     sleep 0.1
   done
@@ -56,6 +65,22 @@ wait_exit() { # SECONDS -> sets status
     sleep 0.1
   done
   fail "the show did not end within $1 s"
+}
+
+# A key held for a moment as a person presses it: the show reads keys between frames,
+# so a press and release that arrive together would go unseen, as on any platform.
+press() {
+  xdotool keydown "$1"
+  sleep 0.15
+  xdotool keyup "$1"
+}
+
+# Answers a message box with its default button, as a person would with the Return key
+# once the box has the keyboard (without a window manager nobody gives it the focus).
+answer() {
+  xdotool windowfocus "$1" 2>/dev/null
+  sleep 0.2
+  press Return
 }
 
 shot() { import -window root "$shots/$case_name-$1.png" 2>/dev/null; }
@@ -72,7 +97,7 @@ escape)
   [[ $geometry == 640x480 ]] || fail "client size $geometry, not 640x480"
   sleep 4
   shot main
-  xdotool key Escape
+  press Escape
   wait_exit 10
   [[ $status == 1 ]] || fail "exit status $status after Escape, not 1"
   ;;
@@ -92,18 +117,18 @@ fullscreen)
   start_show
   id=$(wait_window "$title") || fail "no window"
   sleep 3
-  xdotool key F1
+  press F1
   sleep 3
   kill -0 "$show" || fail "the show ended at F1: $(cat "$work/out.txt")"
   id=$(wait_window "$title") || fail "no window after F1"
   read -r x y w h < <(xwininfo -id "$id" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}')
   [[ "$x $y $w $h" == "0 0 640 480" ]] || fail "full-screen window at $x,$y size ${w}x$h"
   shot fullscreen
-  xdotool key F1
+  press F1
   sleep 3
   kill -0 "$show" || fail "the show ended at the second F1"
   wait_window "$title" >/dev/null || fail "no window after the second F1"
-  xdotool key Escape
+  press Escape
   wait_exit 10
   [[ $status == 1 ]] || fail "exit status $status"
   ;;
@@ -114,11 +139,11 @@ question)
   start_show
   box=$(wait_window "vornel 3.0") || fail "no question box: $(cat "$work/out.txt")"
   shot question
-  xdotool key Return   # Yes, the default button
+  answer "$box"   # Yes, the default button
   id=$(wait_window "$title") || fail "no window after answering Yes"
   geometry=$(xwininfo -id "$id" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')
   [[ $geometry == 800x600 ]] || fail "window of $geometry after Yes"
-  xdotool key Escape
+  press Escape
   wait_exit 10
   [[ $status == 1 ]] || fail "exit status $status"
   ;;
@@ -128,9 +153,9 @@ missing-config)
   rm "$work/data/config.ini"
   start_show
   box=$(wait_window "ERROR") || fail "no box for a window of 0 x 0"
-  xdotool key Return
+  answer "$box"
   # At exit the class is found already removed, which is reported too.
-  box=$(wait_window "vornel 3.0" 5) && xdotool key Return
+  box=$(wait_window "vornel 3.0" 5) && answer "$box"
   wait_exit 10
   [[ $status == 1 ]] || fail "exit status $status"
   [[ -f "$work/data/config.ini" && ! -s "$work/data/config.ini" ]] || fail "config.ini not created empty"
@@ -141,7 +166,7 @@ missing-picture)
   rm "$work/data/imagenes/estatica.jpg"
   start_show
   box=$(wait_window "ERROR") || fail "no box for the missing picture"
-  xdotool key Return
+  answer "$box"
   wait_exit 10
   [[ $status == 1 ]] || fail "exit status $status after a missing picture, not 1"
   ;;

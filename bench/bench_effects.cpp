@@ -6,6 +6,7 @@
 #include "assets/textures.h"
 #include "effects/particles.h"
 #include "effects/solids.h"
+#include "support/coil_reference.h"
 #include "platform/display.h"
 
 #include <GL/gl.h>
@@ -78,29 +79,7 @@ void BM_DrawCoil6Evaluated(benchmark::State& state) {
     glEnable(GL_DEPTH_TEST);
     glLoadIdentity();
     glTranslatef(0, 0, -40);
-    timeCalls(state, [] {
-        auto rad = [](int d) { return (float(d) / 180.0f) * 3.142f; };
-        const float limit = 6.0f * 360.0f;
-        glBegin(GL_QUADS);
-        for (int u = 0; u <= 360; u += 20) {
-            const float phi0 = rad(u), phi1 = rad(u + 20);
-            for (int v = 0; float(v) <= limit; v += 20) {
-                const float theta0 = rad(v), theta1 = rad(v + 20);
-                const float at[4][2] = {{theta0, phi0}, {theta1, phi0}, {theta1, phi1}, {theta0, phi1}};
-                float p[12];
-                for (int c = 0; c < 4; ++c) {
-                    p[3 * c] = coilX(1.5f, at[c][0], at[c][1]);
-                    p[3 * c + 1] = coilY(1.5f, at[c][0], at[c][1]);
-                    p[3 * c + 2] = coilZ(1.5f, at[c][0], at[c][1]);
-                }
-                float n[3];
-                faceNormal(p, n);
-                glNormal3fv(n);
-                for (int c = 0; c < 4; ++c) glVertex3fv(p + 3 * c);
-            }
-        }
-        glEnd();
-    });
+    timeCalls(state, [] { drawCoilDirectly(6.0f); });
 }
 BENCHMARK(BM_DrawCoil6Evaluated);
 

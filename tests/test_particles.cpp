@@ -58,17 +58,7 @@ protected:
     }
     void SetUp() override {
         REQUIRE_GL(*gl);
-        glViewport(0, 0, gl->width(), gl->height());
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        gluPerspective(45.0, double(gl->width()) / gl->height(), 4.0, 4000.0);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-        glDisable(GL_BLEND);
-        glDisable(GL_TEXTURE_2D);
-        glEnable(GL_DEPTH_TEST);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        gl->resetToShowState();
         textureSlots[spriteSlot] = 0;
         std::srand(20240601u);
         seedParticles();

@@ -45,18 +45,7 @@ protected:
     }
     void SetUp() override {
         REQUIRE_GL(*gl);
-        fullViewport();
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        gluPerspective(45.0, double(gl->width()) / gl->height(), 4.0, 4000.0);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-        glDisable(GL_BLEND);
-        glDisable(GL_TEXTURE_2D);
-        glEnable(GL_DEPTH_TEST);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        gl->resetToShowState();
         createFeedbackTarget(targetSlot);
     }
     void TearDown() override {

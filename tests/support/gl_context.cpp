@@ -4,6 +4,7 @@
 #include "platform/display.h"
 
 #include <GL/gl.h>
+#include <GL/glu.h>
 #include <cstdio>
 #include <gtest/gtest.h>
 
@@ -33,6 +34,23 @@ TestGlContext::~TestGlContext() {
     releaseDeviceContext();
     destroyWindow();
     unregisterWindowClass("OpenGL");
+}
+
+void TestGlContext::resetToShowState() const {
+    glViewport(0, 0, w, h);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(45.0, double(w) / double(h), 4.0, 4000.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_LIGHTING);
+    glEnable(GL_DEPTH_TEST);
+    glClearColor(0, 0, 0, 1);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
 Rgb TestGlContext::pixel(int x, int y) const {

@@ -17,6 +17,11 @@ public:
     TestGlContext& operator=(const TestGlContext&) = delete;
 
     bool ok() const { return ready; }
+
+    // The state the show's drawing starts from: full viewport, the 45-degree perspective
+    // with near 4 and far 4000, identity model-view, blend (source alpha, one) but off,
+    // no texturing, no lighting, depth test on, and a cleared black frame.
+    void resetToShowState() const;
     int width() const { return w; }
     int height() const { return h; }
 

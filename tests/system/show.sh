@@ -10,7 +10,8 @@ work=$(mktemp -d)
 shots=${VELORIN_SHOTS:-$work}
 pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  # A show waiting in a message box does not end on SIGTERM: make sure.
+  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -19,13 +19,16 @@ trap cleanup EXIT
 fail() { echo "FAIL ($case_name): $*"; exit 1; }
 
 start_x() { # WIDTHxHEIGHT
-  local n=200
-  while [[ -e /tmp/.X${n}-lock || -e /tmp/.X11-unix/X${n} ]]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 "${1}x24" -nolisten tcp >/dev/null 2>&1 &
+  # The server picks a free display itself, so that cases running side by side never meet.
+  local fifo="$work/displayfd"
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
   pids+=($!)
+  local n
+  read -r -t 20 n <"$fifo" || fail "Xvfb did not start"
   export DISPLAY=":$n"
   for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
-  fail "Xvfb did not start"
+  fail "Xvfb did not answer"
 }
 
 # A working folder like data/, with the given config.ini.

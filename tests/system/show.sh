@@ -11,7 +11,7 @@ shots=${VELORIN_SHOTS:-$work}
 pids=()
 cleanup() {
   # A show waiting in a message box does not end on SIGTERM: make sure.
-  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
+  for p in "${pids[@]}"; do { kill -9 "$p" && wait "$p"; } 2>/dev/null; done
   rm -rf "$work"
 }
 trap cleanup EXIT

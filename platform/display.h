@@ -32,6 +32,10 @@ struct PixelFormat {
     bool doubleBuffer = true;
 };
 
+// Chooses the back end's off-screen driver (a GL context over EGL pbuffers, no window
+// system at all) for a program that only reads its frames back. Only before the first
+// registerWindowClass; false once the display system has started.
+bool useOffscreenDriver();
 bool registerWindowClass(const char* name);     // at every opening; false when the display system is unusable
 bool unregisterWindowClass(const char* name);   // at every closing; false when the class is not registered
 bool changeDisplayMode(int width, int height, int bitsPerPixel); // exact mode only; the next Popup window uses it

@@ -144,6 +144,12 @@ void translateEvent(const SDL_Event& event) {
 
 }  // namespace
 
+bool useOffscreenDriver() {
+    if (displayState().videoReady) return false;
+    // Mesa's EGL answers pbuffer requests with llvmpipe when there is no GPU either.
+    return SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen") == SDL_TRUE;
+}
+
 bool registerWindowClass(const char* name) {
     if (stepFails(Step::RegisterClass) || !ensureVideo()) return false;
     displayState().classRegistered = true;

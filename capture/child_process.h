@@ -1,0 +1,37 @@
+// capture/child_process.h: ffmpeg as a child process, started from PATH with a fixed
+// argument list (never through a shell), optionally fed through a pipe on its stdin.
+#pragma once
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace capture {
+
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ~ChildProcess();  // a child still running is killed and reaped
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // False with a message when the program cannot be started (not found, say). The child
+    // runs in its own process group, so a Ctrl+C reaches only us and we decide its end.
+    bool start(const std::vector<std::string>& argv, bool feedStdin, bool quietStdout, std::string& error);
+    int input() const { return inputFd; }  // write end of the child's stdin, -1 without one
+    void closeInput();
+    // The exit status, or 128 + signal when it died of one. An interrupt received while
+    // waiting kills the child.
+    int wait();
+    // Kills it, then waits. The input stays open: a thread still writing to it gets EPIPE
+    // rather than a descriptor that may have been reused.
+    void stop();
+
+private:
+    pid_t pid = -1;
+    int inputFd = -1;
+};
+
+// Whether this program starts at all, with its output thrown away.
+bool programRuns(const std::vector<std::string>& argv);
+
+}  // namespace capture

@@ -1,0 +1,55 @@
+// capture/options.h: the command line of velorin-capture.
+//
+// Everything is checked here, before anything is rendered, so that a bad request fails
+// at once with a message instead of after minutes of rendering.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace capture {
+
+enum class Format { Mp4, Png };
+
+struct Size {
+    int width = 0;
+    int height = 0;
+};
+
+// Frames per second as num / den, e.g. 30000 / 1001.
+struct FrameRate {
+    uint32_t num = 60;
+    uint32_t den = 1;
+};
+
+struct Options {
+    std::string output;          // as given; empty for the default of the format
+    Format format = Format::Mp4;
+    Size video{1920, 1080};
+    Size picture{};              // filled in from the video size when not given
+    FrameRate rate;
+    bool seedGiven = false;
+    uint32_t seed = 0;
+    uint64_t startNs = 0;        // frames before this are rendered but not written
+    uint64_t durationNs = 0;     // 0: until the show ends by itself
+    std::string dataFolder;      // empty: the current folder
+    int crf = 20;
+    std::string preset = "superfast";
+    bool offscreen = false;      // forced; also chosen when no display is named
+};
+
+// Limits that keep a request sane: every frame buffer stays under a few hundred MB, and
+// the trail's 128-pixel capture square must lie inside the picture.
+inline constexpr int largestSide = 8192;
+inline constexpr int smallestPicture = 128;
+inline constexpr uint64_t longestSecond = 3600;
+
+enum class ParseResult { Run, Help, Error };
+
+ParseResult parseOptions(int argc, char** argv, Options& options, std::string& error);
+std::string helpText();
+const char* defaultOutput(Format format);
+
+// The largest 4:3 picture with even sides that fits the video.
+Size largestFourByThree(Size video);
+
+}  // namespace capture

@@ -1,0 +1,426 @@
+// velorin-capture run as a user runs it, its output read back with ffprobe and ffmpeg,
+// and one of its frames compared with the show drawn here on the virtual clock.
+#include "app/display_window.h"
+#include "app/process.h"
+#include "audio/music_player.h"
+#include "platform/clock.h"
+#include "platform/sound.h"
+#include "support/gl_context.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string captureProgram = VELORIN_BINARY_DIR "/velorin-capture";
+const std::string dataFolder = VELORIN_SOURCE_DIR "/data";
+
+struct Outcome {
+    int status = -1;
+    std::string errors;  // what it wrote on stderr
+};
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Starts a program (PATH searched) with its stdout and stderr into files; extra entries
+// replace those of the environment. -1 when it cannot be started.
+pid_t startProgram(const std::vector<std::string>& argv, const fs::path& outFile, const fs::path& errFile,
+                   const std::map<std::string, std::string>& env = {}) {
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (!env.count(entry.substr(0, entry.find('=')))) envText.push_back(entry);
+    }
+    for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
+    std::vector<char*> envp, args;
+    for (std::string& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    const int result = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return result == 0 ? pid : -1;
+}
+
+Outcome finishProgram(pid_t pid, const fs::path& errFile) {
+    Outcome run;
+    if (pid < 0) return run;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.errors = readFile(errFile);
+    return run;
+}
+
+Outcome runProgram(const std::vector<std::string>& argv, const fs::path& outFile, const fs::path& errFile,
+                   const std::map<std::string, std::string>& env = {}) {
+    return finishProgram(startProgram(argv, outFile, errFile, env), errFile);
+}
+
+class Capture : public ::testing::Test {
+protected:
+    fs::path work;  // the folder the outputs go to; only they should ever appear in it
+    fs::path logs;
+
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+        char pattern[] = "/tmp/velorin-capture-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        logs = pattern;
+        work = logs / "out";
+        fs::create_directory(work);
+    }
+    void TearDown() override {
+        if (!logs.empty()) fs::remove_all(logs);
+    }
+
+    Outcome capture(std::vector<std::string> args, const std::map<std::string, std::string>& env = {}) {
+        args.insert(args.begin(), {captureProgram, "--data", dataFolder});
+        return runProgram(args, logs / "capture.out", logs / "capture.err", env);
+    }
+
+    std::string probe(const fs::path& file, const std::string& stream, const std::string& entries) {
+        Outcome r = runProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", stream, "-show_entries",
+                            "stream=" + entries, "-of", "default=noprint_wrappers=1", file.string()},
+                           logs / "probe.out", logs / "probe.err");
+        EXPECT_EQ(r.status, 0) << r.errors;
+        return readFile(logs / "probe.out");
+    }
+
+    // A picture file decoded to RGB rows, top row first.
+    std::string decodeRgb(const fs::path& picture) {
+        Outcome r = runProgram({"ffmpeg", "-v", "error", "-i", picture.string(), "-f", "rawvideo", "-pix_fmt", "rgb24",
+                            "-"},
+                           logs / "decoded.rgb", logs / "decode.err");
+        EXPECT_EQ(r.status, 0) << r.errors;
+        return readFile(logs / "decoded.rgb");
+    }
+
+    std::vector<std::string> workListing() {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(work)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+std::string field(const std::string& probed, const std::string& key) {
+    std::istringstream in(probed);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    return "";
+}
+
+// --- The video ---------------------------------------------------------------------
+
+struct VideoCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* size;
+    const char* rate;
+    int frames;
+    double seconds;
+    int barWidth;  // black columns left and right of the picture
+};
+
+TEST_F(Capture, ShortCapturesHaveTheAskedSizeRateFramesAndSound) {
+    const VideoCase cases[] = {
+        {"3 s at 30 fps, 4:3 filling the video", {"--size", "320x240", "--fps", "30", "--duration", "3"},
+         "320x240", "30/1", 90, 3.0, 0},
+        // Frames 75 to 134 are the ones drawn from 2.5 s to before 4.5 s at 30000/1001.
+        {"2 s from 2.5 s at 29.97 fps, pillarboxed",
+         {"--size", "400x240", "--fps", "30000/1001", "--start", "2.5", "--duration", "2"},
+         "400x240", "30000/1001", 60, 60 * 1.001 / 30, 40},
+    };
+    for (const VideoCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path video = work / "v.mp4";
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--seed", "3", "--output", video.string()});
+        Outcome r = capture(args);
+        ASSERT_EQ(r.status, 0) << r.errors;
+        EXPECT_EQ(workListing(), std::vector<std::string>{"v.mp4"}) << "no temporaries left";
+
+        const std::string v = probe(video, "v:0", "codec_name,width,height,pix_fmt,r_frame_rate,nb_read_frames");
+        EXPECT_EQ(field(v, "codec_name"), "h264");
+        EXPECT_EQ(field(v, "width") + "x" + field(v, "height"), c.size);
+        EXPECT_EQ(field(v, "pix_fmt"), "yuv420p");
+        EXPECT_EQ(field(v, "r_frame_rate"), c.rate);
+        EXPECT_EQ(field(v, "nb_read_frames"), std::to_string(c.frames));
+        const std::string a = probe(video, "a:0", "codec_name,duration");
+        EXPECT_EQ(field(a, "codec_name"), "aac");
+        EXPECT_NEAR(std::stod(field(a, "duration")), c.seconds, 0.025) << "the sound is as long as the pictures";
+
+        // The last frame: bars black, the picture lit (static noise covers it by then).
+        Outcome last = runProgram({"ffmpeg", "-v", "error", "-sseof", "-0.1", "-i", video.string(), "-update", "1",
+                               "-frames:v", "1", (logs / "last.png").string(), "-y"},
+                              logs / "x.out", logs / "x.err");
+        ASSERT_EQ(last.status, 0) << last.errors;
+        const std::string rgb = decodeRgb(logs / "last.png");
+        const int width = std::stoi(c.size), height = 240;
+        ASSERT_EQ(rgb.size(), size_t(width * height * 3));
+        auto brightness = [&](int x0, int x1) {
+            double sum = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = x0; x < x1; ++x)
+                    for (int k = 0; k < 3; ++k) sum += uint8_t(rgb[size_t((y * width + x) * 3 + k)]);
+            return sum / (double(x1 - x0) * height * 3);
+        };
+        if (c.barWidth) {
+            EXPECT_LT(brightness(0, c.barWidth - 2), 3.0) << "left bar";
+            EXPECT_LT(brightness(width - c.barWidth + 2, width), 3.0) << "right bar";
+        }
+        EXPECT_GT(brightness(c.barWidth + 2, width - c.barWidth - 2), 20.0) << "the picture";
+        fs::remove(video);
+    }
+}
+
+TEST_F(Capture, TheVideoEndsWhereTheShowEndsItself) {
+    const fs::path video = work / "whole.mp4";
+    Outcome r = capture({"--size", "176x132", "--fps", "10", "--seed", "1", "--output", video.string()});
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(r.errors.find("to the show's end"), std::string::npos) << r.errors;
+    const std::string v = probe(video, "v:0", "nb_read_frames");
+    const int frames = std::stoi(field(v, "nb_read_frames"));
+    // The closing fade runs out at about 97.3 s, whatever the frame rate.
+    EXPECT_GE(frames, 970);
+    EXPECT_LE(frames, 975);
+    const std::string a = probe(video, "a:0", "duration");
+    EXPECT_NEAR(std::stod(field(a, "duration")), frames / 10.0, 0.025);
+}
+
+// --- Reproducible output --------------------------------------------------------------
+
+TEST_F(Capture, TheSameSeedGivesTheSameFramesAndSound) {
+    auto frames = [&](const std::string& folder, const char* seed, std::map<std::string, std::string> env = {}) {
+        Outcome r = capture({"--format", "png", "--size", "320x240", "--fps", "30", "--start", "4", "--duration", "0.5",
+                             "--seed", seed, "--output", (work / folder).string()},
+                            env);
+        EXPECT_EQ(r.status, 0) << r.errors;
+        std::map<std::string, std::string> files;
+        for (const auto& e : fs::directory_iterator(work / folder)) files[e.path().filename()] = readFile(e.path());
+        return files;
+    };
+    const auto first = frames("a", "7"), second = frames("b", "7"), other = frames("c", "8");
+    // With no window system named it renders through the offscreen driver instead.
+    const auto headless = frames("d", "7", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+    ASSERT_EQ(first.size(), 16u) << "15 frames and music.wav";
+    EXPECT_TRUE(first.count("frame-000120.png") && first.count("frame-000134.png"))
+        << "frames are numbered by their index in the show";
+    EXPECT_TRUE(first == second) << "same seed, same bytes";
+    EXPECT_TRUE(first == headless) << "the same frames without a display";
+    ASSERT_EQ(other.size(), first.size());
+    EXPECT_NE(other.at("frame-000134.png"), first.at("frame-000134.png")) << "the seed reaches the particles";
+    EXPECT_EQ(other.at("music.wav"), first.at("music.wav"));
+    // 0.5 s of 44.1 kHz stereo 16-bit after a 44-byte header.
+    EXPECT_EQ(first.at("music.wav").size(), 44u + 22050u * 4u);
+}
+
+// --- The captured frame is the show's frame --------------------------------------------
+
+std::vector<int> endings;
+void recordEnding(int status) { endings.push_back(status); }
+
+TEST_F(Capture, ACapturedFrameIsTheFrameTheShowDrawsAtThatTime) {
+    struct Moment {
+        int frame;  // at 30 fps
+        const char* what;
+    };
+    const Moment moments[] = {{180, "6 s: the cube"}, {1080, "36 s: the coil"}};
+    // The captures run while the show is drawn here, to keep the test short.
+    std::vector<pid_t> captures;
+    for (const Moment& m : moments) {
+        const std::string start = std::to_string(m.frame / 30);
+        captures.push_back(startProgram({captureProgram, "--data", dataFolder, "--format", "png", "--size", "320x240",
+                                         "--fps", "30", "--seed", "11", "--start", start, "--duration", "0.01",
+                                         "--output", (work / start).string()},
+                                        logs / (start + ".out"), logs / (start + ".err")));
+    }
+    auto finishCaptures = [&] {
+        for (size_t i = 0; i < captures.size(); ++i) {
+            const std::string start = std::to_string(moments[i].frame / 30);
+            const Outcome r = finishProgram(captures[i], logs / (start + ".err"));
+            EXPECT_EQ(r.status, 0) << r.errors;
+        }
+        captures.clear();
+    };
+
+    // The same show drawn here: same seed, music started silently at virtual time 0,
+    // frame i at i / 30 s.
+    TestGlContext gl(320, 240);
+    if (!gl.ok()) finishCaptures();
+    REQUIRE_GL(gl);
+    ASSERT_EQ(chdir(dataFolder.c_str()), 0);
+    setenv("VELORIN_AUDIO", "none", 1);
+    platform::useVirtualClock(true);
+    platform::setVirtualTime(0);
+    setProcessEnding(recordEnding);
+    std::srand(11);
+    startMusic(musicFile);
+    platform::sound::length(musicStream);
+    setProjection(320, 240);
+    ASSERT_TRUE(initialiseScene());
+    int drawn = 0;
+    std::vector<std::vector<uint8_t>> drawnHere;
+    for (const Moment& m : moments) {
+        for (; drawn <= m.frame; ++drawn) {
+            platform::setVirtualTime(uint64_t(drawn) * 1000000000ull / 30);
+            renderFrame();
+        }
+        drawnHere.push_back(gl.readBack());
+    }
+    finishCaptures();
+    for (size_t k = 0; k < std::size(moments); ++k) {
+        const Moment& m = moments[k];
+        SCOPED_TRACE(m.what);
+        const std::vector<uint8_t>& here = drawnHere[k];
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%06d.png", m.frame);
+        const std::string png = decodeRgb(work / std::to_string(m.frame / 30) / name);
+        ASSERT_EQ(png.size(), here.size());
+        int worst = 0, differing = 0;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320 * 3; ++x) {
+                const int a = here[size_t((239 - y) * 320 * 3 + x)], b = uint8_t(png[size_t(y * 320 * 3 + x)]);
+                worst = std::max(worst, std::abs(a - b));
+                differing += a != b;
+            }
+        EXPECT_LE(worst, 1) << differing << " values differ";
+        double sum = 0;
+        for (uint8_t v : here) sum += v;
+        EXPECT_GT(sum / double(here.size()), 10.0) << "a lit frame, not two black ones";
+    }
+    EXPECT_TRUE(endings.empty());
+    stopMusic();
+    setProcessEnding(nullptr);
+    platform::useVirtualClock(false);
+}
+
+// --- Refusals and failures -------------------------------------------------------------
+
+struct Refusal {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+};
+
+TEST_F(Capture, UnusableRequestsAreRefusedWithAMessageAndLeaveNothing) {
+    fs::create_directory(work / "full");
+    std::ofstream(work / "full" / "keep.txt") << "mine";
+    fs::create_directory(logs / "empty-data");
+    const std::string out = (work / "x.mp4").string();
+    const Refusal cases[] = {
+        {"zero side", {"--size", "0x240", "-o", out}, 2, "zero side"},
+        {"negative size", {"--size", "-320x240", "-o", out}, 2, "not a size"},
+        {"unparsable size", {"--size", "320by240", "-o", out}, 2, "not a size"},
+        {"odd side for yuv420p", {"--size", "321x240", "-o", out}, 2, "odd side"},
+        {"absurdly large", {"--size", "100000x100000", "-o", out}, 2, "too large"},
+        {"picture wider than the video", {"--size", "320x240", "--picture", "400x240", "-o", out}, 2,
+         "does not fit"},
+        {"picture smaller than the trail's square", {"--size", "320x240", "--picture", "100x75", "-o", out}, 2,
+         "too small"},
+        {"zero frame rate", {"--fps", "0", "-o", out}, 2, "not a frame rate"},
+        {"zero denominator", {"--fps", "30/0", "-o", out}, 2, "not a frame rate"},
+        {"frame rate out of range", {"--fps", "1/2", "-o", out}, 2, "outside 1 to 1000"},
+        {"unknown format", {"--format", "gif", "-o", out}, 2, "neither mp4 nor png"},
+        {"bad seconds", {"--duration", "1.2.3", "-o", out}, 2, "not a number of seconds"},
+        {"unknown option", {"--colour", "red"}, 2, "unknown option"},
+        {"missing folder", {"--size", "320x240", "-o", (work / "no" / "such" / "x.mp4").string()}, 1,
+         "does not exist"},
+        {"frame folder not empty", {"--format", "png", "--size", "320x240", "-o", (work / "full").string()}, 1,
+         "not empty"},
+        {"no pictures in the data folder",
+         {"--size", "320x240", "--duration", "1", "-o", out, "--data", (logs / "empty-data").string()}, 1,
+         "could not start"},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome r = capture(c.args);
+        EXPECT_EQ(r.status, c.status) << r.errors;
+        EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
+        EXPECT_EQ(workListing(), std::vector<std::string>{"full"});
+        EXPECT_EQ(readFile(work / "full" / "keep.txt"), "mine");
+    }
+}
+
+TEST_F(Capture, WithoutFfmpegItSaysSoAndWritesNothing) {
+    Outcome r = capture({"--size", "320x240", "--duration", "1", "-o", (work / "x.mp4").string()},
+                    {{"PATH", (logs / "nothing-here").string()}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.errors.find("ffmpeg was not found"), std::string::npos) << r.errors;
+    EXPECT_TRUE(workListing().empty());
+}
+
+// Interrupted once it has shown progress, i.e. while frames are going to ffmpeg.
+TEST_F(Capture, AnInterruptedCaptureRemovesItsTemporaries) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        int errPipe[2];
+        ASSERT_EQ(pipe(errPipe), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+        posix_spawn_file_actions_addclose(&actions, errPipe[0]);
+        const std::string output = (work / "x.mp4").string();
+        std::vector<std::string> argv = {captureProgram, "--data", dataFolder, "--size", "320x240", "--fps", "30",
+                                         "--duration", "60", "-o", output};
+        std::vector<char*> args;
+        for (std::string& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(errPipe[1]);
+        // The first progress line comes after a tenth of the frames have been handed over.
+        std::string seen;
+        char buffer[256];
+        ssize_t n = 0;
+        while (seen.find("frames") == std::string::npos && (n = read(errPipe[0], buffer, sizeof buffer)) > 0)
+            seen.append(buffer, size_t(n));
+        ASSERT_NE(seen.find("frames"), std::string::npos) << seen;
+        EXPECT_FALSE(workListing().empty()) << "the temporary exists while it runs";
+        kill(pid, signal);
+        while ((n = read(errPipe[0], buffer, sizeof buffer)) > 0) seen.append(buffer, size_t(n));
+        close(errPipe[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << seen;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        EXPECT_NE(seen.find("interrupted"), std::string::npos) << seen;
+        EXPECT_TRUE(workListing().empty());
+    }
+}
+
+}  // namespace

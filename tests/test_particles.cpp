@@ -49,16 +49,11 @@ std::vector<Triangle> trianglesSent(Draw draw) {
     return triangles;
 }
 
-class Particles : public ::testing::Test {
+class Particles : public SharedGlSuite {
 protected:
-    static void SetUpTestSuite() { gl = new TestGlContext(640, 480); }
-    static void TearDownTestSuite() {
-        delete gl;
-        gl = nullptr;
-    }
     void SetUp() override {
-        REQUIRE_GL(*gl);
-        gl->resetToShowState();
+        SharedGlSuite::SetUp();
+        if (IsSkipped()) return;
         textureSlots[spriteSlot] = 0;
         std::srand(20240601u);
         seedParticles();
@@ -73,9 +68,7 @@ protected:
     }
     float worldX(float windowX) const { return windowX / float(gl->width()) * 40 - 20; }
     float worldY(float windowY) const { return windowY / float(gl->height()) * 40 - 20; }
-    static TestGlContext* gl;
 };
-TestGlContext* Particles::gl = nullptr;
 
 TEST_F(Particles, SeedingStartsEveryParticleStillAtTheCentre) {
     for (const Particle& p : particles) {

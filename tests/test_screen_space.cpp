@@ -36,16 +36,11 @@ GLint integer(GLenum name) {
     return value;
 }
 
-class ScreenSpace : public ::testing::Test {
+class ScreenSpace : public SharedGlSuite {
 protected:
-    static void SetUpTestSuite() { gl = new TestGlContext(640, 480); }
-    static void TearDownTestSuite() {
-        delete gl;
-        gl = nullptr;
-    }
     void SetUp() override {
-        REQUIRE_GL(*gl);
-        gl->resetToShowState();
+        SharedGlSuite::SetUp();
+        if (IsSkipped()) return;
         createFeedbackTarget(targetSlot);
     }
     void TearDown() override {
@@ -54,9 +49,7 @@ protected:
         glDisable(GL_TEXTURE_2D);
     }
     void fullViewport() { glViewport(0, 0, gl->width(), gl->height()); }
-    static TestGlContext* gl;
 };
-TestGlContext* ScreenSpace::gl = nullptr;
 
 TEST_F(ScreenSpace, PixelFrameIsPushedAndPopped) {
     glTranslatef(1, 2, 3);

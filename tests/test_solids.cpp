@@ -58,22 +58,15 @@ void wideOrtho() {
     glLoadIdentity();
 }
 
-class Solids : public ::testing::Test {
+class Solids : public SharedGlSuite {
 protected:
-    static void SetUpTestSuite() { gl = new TestGlContext(640, 480); }
-    static void TearDownTestSuite() {
-        delete gl;
-        gl = nullptr;
-    }
     void SetUp() override {
-        REQUIRE_GL(*gl);
-        gl->resetToShowState();
+        SharedGlSuite::SetUp();
+        if (IsSkipped()) return;
         panelOffset = 0.0f;
         frameTimer.speedFactor = 1.0f;
     }
-    static TestGlContext* gl;
 };
-TestGlContext* Solids::gl = nullptr;
 
 TEST_F(Solids, CoilQuadCountFollowsTurns) {
     wideOrtho();

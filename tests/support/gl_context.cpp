@@ -10,6 +10,8 @@
 
 using namespace platform::display;
 
+TestGlContext* SharedGlSuite::gl = nullptr;
+
 TestGlContext::TestGlContext(int width, int height) : w(width), h(height) {
     if (!registerWindowClass("OpenGL")) return;
     if (!createWindow("velorin test", width, height, WindowStyle::Windowed, PixelFormat{})) return;

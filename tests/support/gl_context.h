@@ -3,6 +3,7 @@
 // drawing code reads, so that screen-space passes cover the test window.
 #pragma once
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <vector>
 
 struct Rgb {
@@ -41,3 +42,19 @@ private:
     do {                                                                 \
         if (!(context).ok()) GTEST_SKIP() << "no GL display available"; \
     } while (0)
+
+// A suite whose tests share one 640 x 480 window, opened before its first test and
+// closed after its last; each test starts from the show's GL state.
+class SharedGlSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { gl = new TestGlContext(640, 480); }
+    static void TearDownTestSuite() {
+        delete gl;
+        gl = nullptr;
+    }
+    void SetUp() override {
+        REQUIRE_GL(*gl);
+        gl->resetToShowState();
+    }
+    static TestGlContext* gl;
+};

@@ -1,5 +1,6 @@
 #include "effects/solids.h"
 
+#include "effects/flat_quad.h"
 #include "timing/frame_timer.h"
 
 #include <GL/gl.h>
@@ -166,22 +167,14 @@ void drawCoil(float turns) {
 // Leaves blending off, colour black, the right panel's model-view; depth test and
 // texturing as they were.
 void drawPanels(int32_t mode) {
+    static const QuadCorner panel[4] = {{0, 0, 0, 0}, {0, 1, 0, 6}, {1, 1, 8, 6}, {1, 0, 8, 0}};
     glDisable(GL_BLEND);
     glColor3f(0.0f, 0.0f, 0.0f);
     const float lefts[2] = {-8.0f - panelOffset, panelOffset};
     for (float left : lefts) {
         glLoadIdentity();
         glTranslatef(left, -3.0f, -7.0f);
-        glBegin(GL_QUADS);
-        glTexCoord2f(0.0f, 0.0f);
-        glVertex3f(0.0f, 0.0f, 0.0f);
-        glTexCoord2f(0.0f, 1.0f);
-        glVertex3f(0.0f, 6.0f, 0.0f);
-        glTexCoord2f(1.0f, 1.0f);
-        glVertex3f(8.0f, 6.0f, 0.0f);
-        glTexCoord2f(1.0f, 0.0f);
-        glVertex3f(8.0f, 0.0f, 0.0f);
-        glEnd();
+        drawFlatQuad(panel);
     }
     // Opening is half the closing speed; each stops at the first step past its end.
     if (mode == 1) {
@@ -193,21 +186,13 @@ void drawPanels(int32_t mode) {
 
 // Leaves depth test on, texturing and blending off, the logo's model-view.
 void drawLogoQuad() {
+    static const QuadCorner logo[4] = {{0, 0, 0, 0}, {0, 1, 0, 1}, {1, 1, 2, 1}, {1, 0, 2, 0}};
     glDisable(GL_DEPTH_TEST);
     glLoadIdentity();
     glTranslatef(1.35f, -2.7f, -6.0f);
     glEnable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
-    glBegin(GL_QUADS);
-    glTexCoord2f(0.0f, 0.0f);
-    glVertex3f(0.0f, 0.0f, 0.0f);
-    glTexCoord2f(0.0f, 1.0f);
-    glVertex3f(0.0f, 1.0f, 0.0f);
-    glTexCoord2f(1.0f, 1.0f);
-    glVertex3f(2.0f, 1.0f, 0.0f);
-    glTexCoord2f(1.0f, 0.0f);
-    glVertex3f(2.0f, 0.0f, 0.0f);
-    glEnd();
+    drawFlatQuad(logo);
     glDisable(GL_TEXTURE_2D);
     glEnable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);

@@ -4,6 +4,7 @@
 #include "app/settings.h"
 #include "assets/textures.h"
 #include "audio/music_player.h"
+#include "effects/flat_quad.h"
 #include "effects/particles.h"
 #include "effects/screen_space.h"
 #include "effects/solids.h"
@@ -41,23 +42,9 @@ bool musicIsLoud() { return musicLevel() >= loudLevel; }
 float levelComponent() { return float(musicLevel()) / 256.0f; }
 
 // 8 x 6 units from the model-view origin: the whole view at depth -7 once translated.
-void drawStaticQuad() {
-    glBegin(GL_QUADS);
-    glTexCoord2f(0, 0); glVertex2f(0, 0);
-    glTexCoord2f(0, 1); glVertex2f(0, 6);
-    glTexCoord2f(1, 1); glVertex2f(8, 6);
-    glTexCoord2f(1, 0); glVertex2f(8, 0);
-    glEnd();
-}
-
-void drawEndQuad() {
-    glBegin(GL_QUADS);
-    glTexCoord2f(0, 0); glVertex2f(-0.5f, -0.5f);
-    glTexCoord2f(0, 1); glVertex2f(-0.5f, 0.5f);
-    glTexCoord2f(1, 1); glVertex2f(0.5f, 0.5f);
-    glTexCoord2f(1, 0); glVertex2f(0.5f, -0.5f);
-    glEnd();
-}
+constexpr QuadCorner staticQuad[4] = {{0, 0, 0, 0}, {0, 1, 0, 6}, {1, 1, 8, 6}, {1, 0, 8, 0}};
+// A unit square about the origin, scaled up for the end picture.
+constexpr QuadCorner endQuad[4] = {{0, 0, -0.5f, -0.5f}, {0, 1, -0.5f, 0.5f}, {1, 1, 0.5f, 0.5f}, {1, 0, 0.5f, -0.5f}};
 
 void setTint(bool violetTint) {
     if (violetTint) glColor3f(violet[0], violet[1], violet[2]);
@@ -117,7 +104,7 @@ void drawStaticLayers() {
     bindSlot(5);
     if (staticFrame % 3 == 0) glRotatef(180, 0, 0, 1);
     glTranslatef(-4, -3, -7);
-    drawStaticQuad();
+    drawFlatQuad(staticQuad);
     staticFrame += 1;
 
     setTint(!musicIsLoud());
@@ -126,7 +113,7 @@ void drawStaticLayers() {
     glLoadIdentity();
     bindSlot(4);
     glTranslatef(-4, -3, -7);
-    drawStaticQuad();
+    drawFlatQuad(staticQuad);
 }
 
 void drawCornerPicture() {
@@ -198,7 +185,7 @@ void runTail() {
     glLoadIdentity();
     glTranslatef(0, 0, -6);
     glScalef(5, 5, 0);
-    drawEndQuad();
+    drawFlatQuad(endQuad);
     if (sceneSeconds() >= 89) fadeLevel = fadeLevel - 0.004f * frameSpeed;
     if (!(fadeLevel > 0.0f)) endProcess(0);
 }

@@ -253,6 +253,8 @@ struct OpeningFailure {
     Box box;
 };
 
+void PrintTo(const OpeningFailure& f, std::ostream* os) { *os << f.box.text; }
+
 class OpeningFailures : public DisplayTest, public ::testing::WithParamInterface<OpeningFailure> {};
 
 TEST_P(OpeningFailures, ReleaseThenReport) {

@@ -23,6 +23,8 @@ struct ReadingCase {
     int32_t viewH, viewW;
 };
 
+void PrintTo(const ReadingCase& c, std::ostream* os) { *os << c.name; }
+
 fs::path scratchFile(const std::string& content) {
     fs::path dir = fs::temp_directory_path() / ("velorin-settings-" + std::to_string(getpid()));
     fs::create_directories(dir);

@@ -25,15 +25,7 @@ constexpr int drainEvery = 64;
 // One window for the whole run, opened on first use and kept until exit.
 bool openContext() {
     static const bool open = [] {
-        if (!display::registerWindowClass("OpenGL")) return false;
-        if (!display::createWindow("velorin bench", width, height, display::WindowStyle::Windowed,
-                                   display::PixelFormat{}))
-            return false;
-        display::acquireDeviceContext();
-        display::setPixelFormat(display::choosePixelFormat(display::PixelFormat{}));
-        if (!display::createRenderingContext() || !display::makeCurrent(true)) return false;
-        display::showWindow();
-        display::setSwapInterval(0);
+        if (!display::openPlainWindow("velorin bench", width, height)) return false;
         viewWidth = width;
         viewHeight = height;
         glViewport(0, 0, width, height);

@@ -63,11 +63,7 @@ Stage stage;
 
 void closeStage() {
     if (!stage.open) return;
-    display::makeCurrent(false);
-    display::deleteRenderingContext();
-    display::releaseDeviceContext();
-    display::destroyWindow();
-    display::unregisterWindowClass(windowClassName);
+    display::closePlainWindow();
     stage.open = false;
 }
 
@@ -87,15 +83,7 @@ bool openStage(int width, int height) {
     }
     if (stage.open && stage.width == width && stage.height == height) return true;
     closeStage();
-    if (!display::registerWindowClass(windowClassName)) return false;
-    if (!display::createWindow(creationTitle, width, height, display::WindowStyle::Windowed,
-                               display::PixelFormat{}))
-        return false;
-    display::acquireDeviceContext();
-    display::setPixelFormat(display::choosePixelFormat(display::PixelFormat{}));
-    if (!display::createRenderingContext() || !display::makeCurrent(true)) return false;
-    display::showWindow();
-    display::setSwapInterval(0);
+    if (!display::openPlainWindow(creationTitle, width, height)) return false;
     windowWidth = viewWidth = width;
     windowHeight = viewHeight = height;
     setProjection(width, height);

@@ -60,6 +60,12 @@ bool clientSize(int& width, int& height);       // false when there is no window
 bool desktopMode(int& width, int& height, int& bitsPerPixel); // the mode the desktop runs in
 bool windowFocused();
 
+// A window with a current GL context in one go, for code that draws without the show's
+// own opening and its messages (tests, benchmarks): registers the class, creates and
+// shows the window, makes the context current, no vsync. False when any step fails.
+bool openPlainWindow(const char* title, int width, int height);
+void closePlainWindow();  // releases all of it, whatever part was made
+
 // Messages. peekMessage takes the next waiting message without waiting; messages posted
 // by the program (and by tests) come before the back end's own events.
 bool peekMessage(Message& message);

@@ -310,6 +310,25 @@ bool windowFocused() {
     return displayState().window && (SDL_GetWindowFlags(displayState().window) & SDL_WINDOW_INPUT_FOCUS);
 }
 
+bool openPlainWindow(const char* title, int width, int height) {
+    const PixelFormat format;
+    if (!registerWindowClass("OpenGL") || !createWindow(title, width, height, WindowStyle::Windowed, format) ||
+        !acquireDeviceContext() || !setPixelFormat(choosePixelFormat(format)) || !createRenderingContext() ||
+        !makeCurrent(true))
+        return false;
+    showWindow();
+    setSwapInterval(0);
+    return true;
+}
+
+void closePlainWindow() {
+    makeCurrent(false);
+    deleteRenderingContext();
+    releaseDeviceContext();
+    destroyWindow();
+    unregisterWindowClass("OpenGL");
+}
+
 bool peekMessage(Message& message) {
     if (displayState().posted.empty() && displayState().videoReady) {
         SDL_Event event;

@@ -13,13 +13,7 @@ using namespace platform::display;
 TestGlContext* SharedGlSuite::gl = nullptr;
 
 TestGlContext::TestGlContext(int width, int height) : w(width), h(height) {
-    if (!registerWindowClass("OpenGL")) return;
-    if (!createWindow("velorin test", width, height, WindowStyle::Windowed, PixelFormat{})) return;
-    acquireDeviceContext();
-    setPixelFormat(choosePixelFormat(PixelFormat{}));
-    if (!createRenderingContext() || !makeCurrent(true)) return;
-    showWindow();
-    setSwapInterval(0);
+    if (!openPlainWindow("velorin test", width, height)) return;
     viewWidth = width;
     viewHeight = height;
     windowWidth = width;
@@ -30,13 +24,7 @@ TestGlContext::TestGlContext(int width, int height) : w(width), h(height) {
     ready = true;
 }
 
-TestGlContext::~TestGlContext() {
-    makeCurrent(false);
-    deleteRenderingContext();
-    releaseDeviceContext();
-    destroyWindow();
-    unregisterWindowClass("OpenGL");
-}
+TestGlContext::~TestGlContext() { closePlainWindow(); }
 
 void TestGlContext::resetToShowState() const {
     glViewport(0, 0, w, h);

@@ -8,6 +8,7 @@
 #include "app/process.h"
 #include "app/settings.h"
 #include "audio/music_player.h"
+#include "audio/wav_file.h"
 #include "capture/child_process.h"
 #include "capture/frame_pipe.h"
 #include "capture/interrupt.h"
@@ -15,7 +16,6 @@
 #include "capture/output_files.h"
 #include "capture/progress.h"
 #include "capture/render_target.h"
-#include "capture/wav_file.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/sound.h"
@@ -240,7 +240,7 @@ bool Capture::writeSoundtrack(uint64_t firstIndex, uint64_t frames, std::string&
     if (!platform::sound::decodeWholeFile(musicFile, samples, rate)) rate = 44100;  // silence
     const uint64_t first = sampleAtFrame(firstIndex, o.rate, rate);
     const uint64_t end = sampleAtFrame(firstIndex + frames, o.rate, rate);
-    return writeWav(out.wavPath(), samples, rate, first, end - first, error);
+    return ::writeWav(out.wavPath(), samples, rate, first, end - first, error);
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 // 25 (the start of a bar: at 120 BPM with bar 0 at 1 s, bar 12 begins at 25 s), a
 // quieter breakdown from 49 to 57, a climax to 79, a fill to 81, a calm close, and a fade
 // from 89 to silence at 97. Key of A minor: Am F C G, the breakdown Dm Am F E.
+#include "audio/wav_file.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -512,35 +514,6 @@ std::vector<int16_t> render() {
 
 // ---- files -------------------------------------------------------------------------
 
-void put32(std::FILE* f, uint32_t v) {
-    const unsigned char b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    std::fwrite(b, 1, 4, f);
-}
-void put16(std::FILE* f, uint16_t v) {
-    const unsigned char b[2] = {uint8_t(v), uint8_t(v >> 8)};
-    std::fwrite(b, 1, 2, f);
-}
-
-bool writeWav(const char* path, const std::vector<int16_t>& pcm) {
-    std::FILE* f = std::fopen(path, "wb");
-    if (!f) return false;
-    const uint32_t bytes = uint32_t(pcm.size() * 2);
-    std::fwrite("RIFF", 1, 4, f);
-    put32(f, 36 + bytes);
-    std::fwrite("WAVEfmt ", 1, 8, f);
-    put32(f, 16);
-    put16(f, 1);  // PCM
-    put16(f, 2);
-    put32(f, kRate);
-    put32(f, kRate * 4);
-    put16(f, 4);
-    put16(f, 16);
-    std::fwrite("data", 1, 4, f);
-    put32(f, bytes);
-    for (const int16_t v : pcm) put16(f, uint16_t(v));
-    return std::fclose(f) == 0;
-}
-
 // lame with a fixed argument list; no shell sees the paths.
 bool encode(const char* wav, const char* mp3) {
     std::string a0 = "lame", a1 = "--quiet", a2 = "-V", a3 = "4", a4 = wav, a5 = mp3;
@@ -605,8 +578,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: make_soundtrack OUT.wav [OUT.mp3] | make_soundtrack --levels FILE.mp3\n");
         return 2;
     }
-    if (!writeWav(argv[1], render())) {
-        std::fprintf(stderr, "make_soundtrack: cannot write %s\n", argv[1]);
+    const std::vector<int16_t> pcm = render();
+    std::string error;
+    if (!writeWav(argv[1], pcm, kRate, 0, pcm.size() / 2, error)) {
+        std::fprintf(stderr, "make_soundtrack: %s\n", error.c_str());
         return 1;
     }
     return argc == 3 && !encode(argv[1], argv[2]) ? 1 : 0;

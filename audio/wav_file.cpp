@@ -1,11 +1,10 @@
-#include "capture/wav_file.h"
+#include "audio/wav_file.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-namespace capture {
 namespace {
 
 void put32(std::vector<uint8_t>& out, uint32_t v) {
@@ -65,5 +64,3 @@ bool writeWav(const std::string& path, const std::vector<int16_t>& samples, uint
     if (!ok) error = "cannot write " + path + ": " + std::strerror(writeErrno ? writeErrno : EIO);
     return ok;
 }
-
-}  // namespace capture

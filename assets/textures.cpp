@@ -1,6 +1,6 @@
 #include "assets/textures.h"
 
-#include "app/process.h"
+#include "platform/process.h"
 #include "platform/dialogs.h"
 
 #include <GL/gl.h>
@@ -27,7 +27,7 @@ void loadTexture(uint32_t* table, const char* path, int32_t index) {
     ImageData* image = loadJpeg(path);
     if (!image) {
         // A missing picture is a failed start, not a clean one.
-        endProcess(1);
+        platform::endProcess(1);
         return;
     }
 

@@ -5,7 +5,7 @@
 // land on the sound that drives them just as they do on screen. The show ends the video
 // itself, through its own closing (endProcess(0)), as it ends on screen.
 #include "app/display_window.h"
-#include "app/process.h"
+#include "platform/process.h"
 #include "app/settings.h"
 #include "audio/music_player.h"
 #include "audio/wav_file.h"
@@ -154,7 +154,7 @@ int Capture::run() {
     windowWidth = viewWidth = o.picture.width;
     windowHeight = viewHeight = o.picture.height;
     setProjection(o.picture.width, o.picture.height);
-    setProcessEnding(recordEnding);
+    platform::setProcessEnding(recordEnding);
     initialiseScene();
     if (endingStatus >= 0)
         return fail("the show could not start (status " + std::to_string(endingStatus) +

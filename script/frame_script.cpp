@@ -1,6 +1,6 @@
 #include "script/frame_script.h"
 
-#include "app/process.h"
+#include "platform/process.h"
 #include "app/settings.h"
 #include "assets/textures.h"
 #include "audio/music_player.h"
@@ -187,7 +187,7 @@ void runTail() {
     glScalef(5, 5, 0);
     drawFlatQuad(endQuad);
     if (sceneSeconds() >= 89) fadeLevel = fadeLevel - 0.004f * frameSpeed;
-    if (!(fadeLevel > 0.0f)) endProcess(0);
+    if (!(fadeLevel > 0.0f)) platform::endProcess(0);
 }
 
 }  // namespace

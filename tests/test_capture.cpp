@@ -1,7 +1,7 @@
 // velorin-capture run as a user runs it, its output read back with ffprobe and ffmpeg,
 // and one of its frames compared with the show drawn here on the virtual clock.
 #include "app/display_window.h"
-#include "app/process.h"
+#include "platform/process.h"
 #include "audio/music_player.h"
 #include "platform/clock.h"
 #include "platform/sound.h"
@@ -285,7 +285,7 @@ TEST_F(Capture, ACapturedFrameIsTheFrameTheShowDrawsAtThatTime) {
     setenv("VELORIN_AUDIO", "none", 1);
     platform::useVirtualClock(true);
     platform::setVirtualTime(0);
-    setProcessEnding(recordEnding);
+    platform::setProcessEnding(recordEnding);
     std::srand(11);
     startMusic(musicFile);
     platform::sound::length(musicStream);
@@ -323,7 +323,7 @@ TEST_F(Capture, ACapturedFrameIsTheFrameTheShowDrawsAtThatTime) {
     }
     EXPECT_TRUE(endings.empty());
     stopMusic();
-    setProcessEnding(nullptr);
+    platform::setProcessEnding(nullptr);
     platform::useVirtualClock(false);
 }
 

@@ -1,6 +1,6 @@
 // The display and its loop against the real back end, driven by injected messages.
 #include "app/display_window.h"
-#include "app/process.h"
+#include "platform/process.h"
 #include "app/settings.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -68,7 +68,7 @@ protected:
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
         ASSERT_EQ(chdir(VELORIN_SOURCE_DIR "/data"), 0);
         dlg::setResponder(recordBox);
-        setProcessEnding(recordEnding);
+        platform::setProcessEnding(recordEnding);
         useVirtualClock(true);
         boxes.clear();
         endings.clear();
@@ -91,7 +91,7 @@ protected:
         closeDisplay();
         fullscreen = false;
         dlg::setResponder(nullptr);
-        setProcessEnding(nullptr);
+        platform::setProcessEnding(nullptr);
     }
 
     // Opens the display and handles the messages the new window brings (focus, size),

@@ -1,6 +1,6 @@
 // The show's timeline, frame by frame on the virtual clock, drawn on real GL.
 #include "app/display_window.h"
-#include "app/process.h"
+#include "platform/process.h"
 #include "app/settings.h"
 #include "assets/textures.h"
 #include "audio/music_player.h"
@@ -42,7 +42,7 @@ protected:
         ASSERT_EQ(chdir(VELORIN_SOURCE_DIR "/data"), 0);
         platform::useVirtualClock(true);
         platform::setVirtualTime(baseTime);
-        setProcessEnding(recordEnding);
+        platform::setProcessEnding(recordEnding);
         setLevelReading(readFixedLevel);
         setLevel(0);
         endings.clear();
@@ -53,7 +53,7 @@ protected:
 
     void TearDown() override {
         setLevelReading(nullptr);
-        setProcessEnding(nullptr);
+        platform::setProcessEnding(nullptr);
         platform::useVirtualClock(false);
     }
 

@@ -2,7 +2,7 @@
 // textures the scene loads, read back from real GL.
 #include "assets/textures.h"
 
-#include "app/process.h"
+#include "platform/process.h"
 #include "platform/dialogs.h"
 #include "support/gl_context.h"
 #include "support/jpeg_fixtures.h"
@@ -180,11 +180,11 @@ protected:
         boxes.clear();
         endings.clear();
         platform::dialogs::setResponder(recordBox);
-        setProcessEnding(recordEnding);
+        platform::setProcessEnding(recordEnding);
     }
     void TearDown() override {
         platform::dialogs::setResponder(nullptr);
-        setProcessEnding(nullptr);
+        platform::setProcessEnding(nullptr);
     }
 };
 

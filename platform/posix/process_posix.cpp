@@ -1,7 +1,9 @@
-#include "app/process.h"
+// Ending the process with the C library's exit, or through a recorder that replaces it.
+#include "platform/process.h"
 
 #include <cstdlib>
 
+namespace platform {
 namespace {
 ProcessEnding processEnding = nullptr;
 }
@@ -15,3 +17,5 @@ void endProcess(int status) {
 }
 
 void setProcessEnding(ProcessEnding ending) { processEnding = ending; }
+
+}  // namespace platform

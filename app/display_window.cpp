@@ -3,6 +3,7 @@
 #include "app/settings.h"
 #include "platform/dialogs.h"
 #include "platform/display.h"
+#include "script/scene.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -10,11 +11,7 @@
 using namespace platform;
 namespace dlg = platform::dialogs;
 
-DisplayHandles displayHandles;
-bool fullscreen = false;
-bool windowActive = true;
-uint8_t keyDown[256] = {};
-uint64_t framesPresented = 0;
+DisplayState displayState;
 
 namespace {
 
@@ -36,22 +33,21 @@ bool failOpening(const char* text, const char* caption = creationTitle) {
 }  // namespace
 
 bool openDisplay(const char* title, int32_t width, int32_t height, int32_t bits, bool wantFullscreen) {
-    fullscreen = wantFullscreen;
+    displayState.fullscreen = wantFullscreen;
 
     if (!display::registerWindowClass(windowClassName)) {
         warn("No se pudo registrar la clase de la ventana.");
         return false;
     }
-    displayHandles.classRegistered = true;
 
     display::WindowStyle style = display::WindowStyle::Windowed;
-    if (fullscreen) {
+    if (displayState.fullscreen) {
         if (display::changeDisplayMode(width, height, bits)) {
             style = display::WindowStyle::Popup;
             display::showCursor(false);
         } else if (dlg::showMessageBox("Pantalla completa no soportada\nEjecutar en ventana?", creationTitle,
                                        dlg::Icon::Warning, dlg::Buttons::YesNo) == dlg::Answer::Yes) {
-            fullscreen = false;
+            displayState.fullscreen = false;
         } else {
             dlg::showMessageBox("El programa se cerrara.", "ERROR", dlg::Icon::Error, dlg::Buttons::Ok);
             return false;
@@ -65,47 +61,46 @@ bool openDisplay(const char* title, int32_t width, int32_t height, int32_t bits,
 
     if (!display::createWindow(title, width, height, style, format))
         return failOpening("Error al crear la ventana", "ERROR");
-    displayHandles.window = true;
+    displayState.windowHandle = true;
 
     if (!display::acquireDeviceContext()) return failOpening("Error al crear el dc");
-    displayHandles.deviceContext = true;
+    displayState.deviceContext = true;
 
     int chosen = display::choosePixelFormat(format);
     if (chosen == 0) return failOpening("No se pudo encontrar el pf.");
     if (!display::setPixelFormat(chosen)) return failOpening("No se pudo configurar el pf.");
 
     if (!display::createRenderingContext()) return failOpening("Error al crear el rc");
-    displayHandles.renderingContext = true;
+    displayState.renderingContext = true;
     if (!display::makeCurrent(true)) return failOpening("Error al crear el rc");
     display::setSwapInterval(1);
 
     display::showWindow();
     setProjection(width, height);
 
-    if (!initialiseScene()) return failOpening("Error al inicializar");
+    if (!initialiseScene(ViewSize{settings.viewWidth, settings.viewHeight})) return failOpening("Error al inicializar");
     return true;
 }
 
 void closeDisplay() {
-    if (fullscreen) {
+    if (displayState.fullscreen) {
         display::restoreDisplayMode();
         display::showCursor(true);
     }
-    if (displayHandles.renderingContext) {
+    if (displayState.renderingContext) {
         if (!display::makeCurrent(false)) inform("No se pudo liberar el rc y dc.");
         if (!display::deleteRenderingContext()) inform("No se pudo liberar el rc.");
-        displayHandles.renderingContext = false;
+        displayState.renderingContext = false;
     }
-    if (displayHandles.deviceContext) {
+    if (displayState.deviceContext) {
         if (!display::releaseDeviceContext()) inform("No se pudo liberar el rc.");
-        displayHandles.deviceContext = false;
+        displayState.deviceContext = false;
     }
-    if (displayHandles.window) {
+    if (displayState.windowHandle) {
         if (!display::destroyWindow()) inform("No se pudo liberar el hWnd.");
-        displayHandles.window = false;
+        displayState.windowHandle = false;
     }
     if (!display::unregisterWindowClass(windowClassName)) inform("No se pudo desregistrar la clase.");
-    displayHandles.classRegistered = false;
 }
 
 void setProjection(int32_t width, int32_t height) {
@@ -122,19 +117,19 @@ intptr_t windowProcedure(const Message& message) {
     switch (message.type) {
     case MessageType::Size:
         // May arrive while no context is current (during creation); GL ignores it then.
-        if (displayHandles.renderingContext) setProjection(message.width, message.height);
+        if (displayState.renderingContext) setProjection(message.width, message.height);
         return 0;
     case MessageType::Activate:
-        windowActive = !message.minimised;
+        displayState.windowActive = !message.minimised;
         return 0;
     case MessageType::Close:
         display::postQuitMessage(0);
         return 0;
     case MessageType::KeyDown:
-        keyDown[message.key & 0xFF] = 1;
+        displayState.keyDown[message.key & 0xFF] = 1;
         return 0;
     case MessageType::KeyUp:
-        keyDown[message.key & 0xFF] = 0;
+        displayState.keyDown[message.key & 0xFF] = 0;
         return 0;
     case MessageType::SysCommand:
         if (message.command == SystemCommand::ScreenSave || message.command == SystemCommand::MonitorPower)
@@ -152,26 +147,26 @@ bool displayLoopPass() {
         display::dispatchMessage(message, windowProcedure);
     }
     bool ending = false;
-    if (windowActive) {
-        if (keyDown[vk::Escape]) {
+    if (displayState.windowActive) {
+        if (displayState.keyDown[vk::Escape]) {
             ending = true;
         } else {
             renderFrame();
             display::present();
-            framesPresented += 1;
+            displayState.framesPresented += 1;
         }
     }
-    if (keyDown[vk::F1]) {
-        keyDown[vk::F1] = 0;
+    if (displayState.keyDown[vk::F1]) {
+        displayState.keyDown[vk::F1] = 0;
         closeDisplay();
-        fullscreen = !fullscreen;
-        if (!openDisplay(creationTitle, windowWidth, windowHeight, colourBits, fullscreen)) return false;
+        displayState.fullscreen = !displayState.fullscreen;
+        if (!openDisplay(creationTitle, settings.windowWidth, settings.windowHeight, settings.colourBits, displayState.fullscreen)) return false;
     }
     return !ending;
 }
 
 void runDisplayLoop() {
-    if (!openDisplay(creationTitle, windowWidth, windowHeight, colourBits, fullscreen)) return;
+    if (!openDisplay(creationTitle, settings.windowWidth, settings.windowHeight, settings.colourBits, displayState.fullscreen)) return;
     while (displayLoopPass()) {
     }
 }

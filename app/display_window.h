@@ -13,18 +13,19 @@
 
 #include <cstdint>
 
-struct DisplayHandles {
-    bool classRegistered = false;  // informational: closing unregisters every time anyway
-    bool window = false;
-    bool deviceContext = false;
-    bool renderingContext = false;
+// The display's state. Handles are held or not (the platform layer keeps the objects);
+// the window procedure writes windowActive and keyDown, the loop reads them.
+struct DisplayState {
+    bool windowHandle = false;      // the window exists
+    bool deviceContext = false;     // its drawable is acquired
+    bool renderingContext = false;  // its GL context exists
+    bool fullscreen = false;        // true while the display is, or is to be opened, in full screen
+    bool windowActive = true;       // false while the window is minimised
+    uint8_t keyDown[256] = {};      // indexed by virtual-key code; 1 while down
+    uint64_t framesPresented = 0;
 };
 
-extern DisplayHandles displayHandles;
-extern bool fullscreen;       // true while the display is, or is to be opened, in full screen
-extern bool windowActive;     // false while the window is minimised
-extern uint8_t keyDown[256];  // indexed by virtual-key code; 1 while down
-extern uint64_t framesPresented;
+extern DisplayState displayState;
 
 inline constexpr const char* windowClassName = "OpenGL";
 inline constexpr const char* creationTitle = "vornel 3.0";
@@ -37,7 +38,3 @@ void runDisplayLoop();                             // opens the display and runs
 // One turn of the loop: every waiting message, then a frame unless minimised or ending,
 // then a pending F1 switch. False when the loop must end.
 bool displayLoopPass();
-
-// The scene the display initialises at every opening and draws once per frame.
-bool initialiseScene();
-bool renderFrame();

@@ -6,12 +6,11 @@
 // first, then the display is released, then the settings file is closed.
 #include "app/display_window.h"
 #include "app/settings.h"
-#include "audio/music_player.h"
-
-#include <cstdlib>
-#include <ctime>
+#include "app/show.h"
 
 namespace {
+
+const ShowOptions options = showOptionsFromEnvironment();
 
 SettingsReader viewStream(settingsFile, 16);
 SettingsReader settingsStream(settingsFile, 12);
@@ -22,18 +21,18 @@ struct DisplayWindow {
 
 struct AppLifetime {
     AppLifetime() {
-        std::srand(unsigned(std::time(nullptr)));
+        seedShow(options);
         readWindowSettings(settingsStream);
-        fullscreen = fullscreenSetting == 1;
+        displayState.fullscreen = settings.fullscreenSetting == 1;
     }
-    ~AppLifetime() { stopMusic(); }
+    ~AppLifetime() { stopShow(); }
 } appLifetime;
 
 }  // namespace
 
 int main() {
     readViewSettings(viewStream);
-    startMusic(musicFile);
+    startShowMusic(options);
     runDisplayLoop();
     return 1;
 }

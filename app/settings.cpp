@@ -4,12 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-int32_t windowHeight = 0;
-int32_t windowWidth = 0;
-int32_t colourBits = 0;
-int32_t fullscreenSetting = 0;
-int32_t viewHeight = 0;
-int32_t viewWidth = 0;
+Settings settings;
 
 namespace {
 
@@ -149,18 +144,18 @@ bool SettingsReader::readValue(int32_t& target) {
 
 void readWindowSettings(SettingsReader& reader) {
     reader.readLabel();
-    reader.readValue(windowHeight);
+    reader.readValue(settings.windowHeight);
     reader.readLabel();
-    reader.readValue(windowWidth);
+    reader.readValue(settings.windowWidth);
     reader.readLabel();
-    reader.readValue(colourBits);
+    reader.readValue(settings.colourBits);
     reader.readLabel();
-    reader.readValue(fullscreenSetting);
+    reader.readValue(settings.fullscreenSetting);
 }
 
 void readViewSettings(SettingsReader& reader) {
     reader.readLabel();
-    reader.readValue(viewHeight);
+    reader.readValue(settings.viewHeight);
     reader.readLabel();
-    reader.readValue(viewWidth);
+    reader.readValue(settings.viewWidth);
 }

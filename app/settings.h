@@ -9,13 +9,19 @@
 #include <cstdint>
 #include <cstdio>
 
-// Each is 0 until a reading stores into it; nothing else writes them.
-extern int32_t windowHeight;
-extern int32_t windowWidth;
-extern int32_t colourBits;
-extern int32_t fullscreenSetting;
-extern int32_t viewHeight;
-extern int32_t viewWidth;
+// The six values of the two readings. Each is 0 until a reading stores into it; nothing
+// else writes them. The window size opens the display; the view size is what the scene
+// draws in (equal to the window size whenever both readings succeed).
+struct Settings {
+    int32_t windowHeight = 0;      // value 1, first reading
+    int32_t windowWidth = 0;       // value 2, first reading
+    int32_t colourBits = 0;        // value 3, first reading
+    int32_t fullscreenSetting = 0; // value 4, first reading: 1 starts in full screen
+    int32_t viewHeight = 0;        // value 1, second reading
+    int32_t viewWidth = 0;         // value 2, second reading
+};
+
+extern Settings settings;
 
 inline constexpr const char* settingsFile = "config.ini";
 
@@ -50,5 +56,5 @@ private:
 };
 
 // The two readings of start-up, on the given readers.
-void readWindowSettings(SettingsReader& reader);  // windowHeight, windowWidth, colourBits, fullscreenSetting
-void readViewSettings(SettingsReader& reader);    // viewHeight, viewWidth
+void readWindowSettings(SettingsReader& reader);  // settings.windowHeight, windowWidth, colourBits, fullscreenSetting
+void readViewSettings(SettingsReader& reader);    // settings.viewHeight, viewWidth

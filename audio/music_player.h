@@ -13,7 +13,8 @@
 extern uint32_t musicStream;        // 0 until startMusic has run, or when no stream opened
 inline constexpr const char* musicFile = "velorin.mp3";
 
-void startMusic(const char* file);  // once at start-up, before the window exists
+enum class MusicOutput { Device, Silent };
+void startMusic(const char* file, MusicOutput output = MusicOutput::Device);  // once at start-up, before the window exists
 void updateMusic();                 // once per frame of the main sequence and of the closing
 int32_t musicLevel();               // level reading / 25600; several hundred calls a frame
 void stopMusic();                   // at exit, before the display is released

@@ -2,7 +2,6 @@
 // X display, Xvfb will do). The GL queue is drained outside the timed region every so
 // often, so the figures are the cost of building and submitting the geometry, not of
 // waiting on the rasteriser.
-#include "app/settings.h"
 #include "assets/textures.h"
 #include "effects/particles.h"
 #include "effects/solids.h"
@@ -26,8 +25,6 @@ constexpr int drainEvery = 64;
 bool openContext() {
     static const bool open = [] {
         if (!display::openPlainWindow("velorin bench", width, height)) return false;
-        viewWidth = width;
-        viewHeight = height;
         glViewport(0, 0, width, height);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
@@ -90,7 +87,8 @@ void BM_DrawParticles(benchmark::State& state) {
     textureSlots[2] = sprite;
     std::srand(1);
     seedParticles();
-    timeCalls(state, [] { drawParticles(2); });
+    // A steady reading, as cheap as the music's own (one table read).
+    timeCalls(state, [] { drawParticles(2, [] { return int32_t(100); }); });
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
     glEnable(GL_DEPTH_TEST);

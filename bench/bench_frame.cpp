@@ -20,6 +20,7 @@
 //
 // Needs an X display as large as the largest window (bench/run starts one).
 #include "app/display_window.h"
+#include "app/show.h"
 #include "app/settings.h"
 #include "assets/textures.h"
 #include "audio/music_player.h"
@@ -28,8 +29,8 @@
 #include "effects/solids.h"
 #include "platform/clock.h"
 #include "platform/display.h"
-#include "platform/sound.h"
 #include "script/frame_script.h"
+#include "script/scene.h"
 #include "timing/frame_timer.h"
 
 #include <GL/gl.h>
@@ -73,21 +74,18 @@ bool openStage(int width, int height) {
     static bool musicStarted = false;
     if (!musicStarted) {
         if (chdir(VELORIN_SOURCE_DIR "/data") != 0) return false;
-        setenv("VELORIN_AUDIO", "none", 1);
-        platform::useVirtualClock(true);
-        platform::setVirtualTime(0);
-        std::srand(1);
-        startMusic(musicFile);
-        platform::sound::length(musicStream);
+        ShowOptions options;
+        options.silentMusic = true;
+        options.virtualClock = true;
+        options.seedGiven = true;
+        options.seed = 1;
+        startShow(options);
         musicStarted = true;
     }
     if (stage.open && stage.width == width && stage.height == height) return true;
     closeStage();
     if (!display::openPlainWindow(creationTitle, width, height)) return false;
-    windowWidth = viewWidth = width;
-    windowHeight = viewHeight = height;
-    setProjection(width, height);
-    initialiseScene();
+    if (!startShowIn(width, height)) return false;
     stage = Stage{width, height, true};
     return true;
 }
@@ -99,16 +97,16 @@ enum class Phase { Cube, Coil };
 void holdPhase(Phase phase) {
     const uint32_t second = phase == Phase::Cube ? 10 : 40;
     sceneStartTick = platform::tickCount() - second * 1000u;
-    previousPhaseSeconds = second;
-    mainPhase = true;
-    closingPhase = false;
+    script.previousPhaseSeconds = second;
+    script.mainPhase = true;
+    script.closingPhase = false;
     panelOffset = 4.0f;
     if (phase == Phase::Cube) {
-        objectMode = 1;
-        bounceCount = 0;
+        script.objectMode = 1;
+        script.bounceCount = 0;
     } else {
-        objectMode = 2;
-        bounceCount = 2;
+        script.objectMode = 2;
+        script.bounceCount = 2;
     }
 }
 
@@ -116,8 +114,8 @@ void enterPhase(Phase phase) {
     const uint64_t second = phase == Phase::Cube ? 10 : 40;
     // The music under the frames is the music of that moment.
     platform::setVirtualTime(second * 1000000000ull);
-    if (phase == Phase::Coil) coilTurns = 3.0f;
-    else cubeSize = 0.5f;
+    if (phase == Phase::Coil) script.coilTurns = 3.0f;
+    else script.cubeSize = 0.5f;
     // The fountain as it is that far into the show, not the first burst bunched in the
     // middle (which costs several times as much to draw): it moves a fixed step per call,
     // so the calls of the frames since the main sequence began bring it there. Drawn into
@@ -127,7 +125,7 @@ void enterPhase(Phase phase) {
     glEnable(GL_SCISSOR_TEST);
     glScissor(0, 0, 1, 1);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-    for (uint64_t i = 0; i < (second - 2) * 60; ++i) drawParticles(2);
+    for (uint64_t i = 0; i < (second - 2) * 60; ++i) drawParticles(2, musicLevel);
     glDisable(GL_SCISSOR_TEST);
     holdPhase(phase);
     for (int i = 0; i < warmUpFrames; ++i) {
@@ -160,7 +158,7 @@ void BM_Floor(benchmark::State& state) {
     for (auto _ : state) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         if (frame++ % 2 == 0) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        for (int slot : layerSlots) drawFeedbackLayer(slot);
+        for (int slot : layerSlots) drawFeedbackLayer(slot, ViewSize{stage.width, stage.height});
         display::present();
     }
     glDisable(GL_TEXTURE_2D);
@@ -181,15 +179,18 @@ uint64_t nowNs() {
 
 // The start of app/main.cpp, in the same order, up to the first present.
 [[noreturn]] void startupChild() {
+    const ShowOptions options = showOptionsFromEnvironment();
     SettingsReader viewStream(settingsFile, 16);
     SettingsReader settingsStream(settingsFile, 12);
-    std::srand(unsigned(std::time(nullptr)));
+    seedShow(options);
     readWindowSettings(settingsStream);
-    fullscreen = fullscreenSetting == 1;
+    displayState.fullscreen = settings.fullscreenSetting == 1;
     readViewSettings(viewStream);
-    startMusic(musicFile);
-    if (!openDisplay(creationTitle, windowWidth, windowHeight, colourBits, fullscreen)) _exit(1);
-    while (framesPresented == 0)
+    startShowMusic(options);
+    if (!openDisplay(creationTitle, settings.windowWidth, settings.windowHeight, settings.colourBits,
+                     displayState.fullscreen))
+        _exit(1);
+    while (displayState.framesPresented == 0)
         if (!displayLoopPass()) _exit(1);
     std::printf("%llu\n", (unsigned long long)nowNs());
     std::fflush(stdout);
@@ -207,12 +208,12 @@ uint64_t nowNs() {
     readWindowSettings(settingsStream);
     readViewSettings(viewStream);
     mark("settings");
-    startMusic(musicFile);
+    startShowMusic(showOptionsFromEnvironment());
     mark("startMusic");
     display::registerWindowClass(windowClassName);
     mark("video subsystem (X connection)");
     display::PixelFormat format;
-    display::createWindow(creationTitle, windowWidth, windowHeight, display::WindowStyle::Windowed, format);
+    display::createWindow(creationTitle, settings.windowWidth, settings.windowHeight, display::WindowStyle::Windowed, format);
     display::acquireDeviceContext();
     display::setPixelFormat(display::choosePixelFormat(format));
     mark("window");
@@ -221,9 +222,9 @@ uint64_t nowNs() {
     display::setSwapInterval(1);
     mark("GL context");
     display::showWindow();
-    setProjection(windowWidth, windowHeight);
+    setProjection(settings.windowWidth, settings.windowHeight);
     mark("show window");
-    initialiseScene();
+    initialiseScene(ViewSize{settings.viewWidth, settings.viewHeight});
     mark("initialiseScene");
     renderFrame();
     mark("first renderFrame");

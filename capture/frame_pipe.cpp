@@ -51,11 +51,6 @@ bool FramePipe::failed() {
     return error != 0;
 }
 
-int FramePipe::writeError() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return error;
-}
-
 void FramePipe::run() {
     for (;;) {
         uint8_t* frame = nullptr;

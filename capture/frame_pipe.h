@@ -24,7 +24,6 @@ public:
     // quit, or an interrupt): the frames from then on were dropped.
     bool finish();
     bool failed();
-    int writeError();            // errno of the failed write, 0 while none
 
 private:
     void run();

@@ -4,9 +4,7 @@
 // the show, from a scene initialised at 0 with the music started at 0, so the pictures
 // land on the sound that drives them just as they do on screen. The show ends the video
 // itself, through its own closing (endProcess(0)), as it ends on screen.
-#include "app/display_window.h"
-#include "platform/process.h"
-#include "app/settings.h"
+#include "app/show.h"
 #include "audio/music_player.h"
 #include "audio/wav_file.h"
 #include "capture/child_process.h"
@@ -18,12 +16,11 @@
 #include "capture/render_target.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
-#include "platform/sound.h"
+#include "platform/process.h"
 #include "platform/sound_decode.h"
+#include "script/scene.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -134,31 +131,27 @@ int Capture::run() {
     if (!o.dataFolder.empty() && chdir(o.dataFolder.c_str()) != 0)
         return fail("cannot enter the data folder " + o.dataFolder);
 
-    // The start of app/main.cpp, on the virtual clock at 0 and with silent playback, so
-    // that the level meter reads the music at exactly each frame's time.
-    platform::useVirtualClock(true);
-    platform::setVirtualTime(0);
-    setenv("VELORIN_AUDIO", "none", 1);
+    // The show's own start, on the virtual clock at 0 and with silent music, so that the
+    // level meter reads the music at exactly each frame's time.
     platform::dialogs::setResponder(reportBox);
-    std::srand(o.seedGiven ? o.seed : unsigned(std::time(nullptr)));
-    startMusic(musicFile);
-    // A level the decoder has not reached yet reads 0: wait for all of it, or two
-    // captures could differ by how fast the decoder thread happened to run.
-    platform::sound::length(musicStream);
+    ShowOptions show;
+    show.silentMusic = true;
+    show.virtualClock = true;
+    show.seedGiven = o.seedGiven;
+    show.seed = o.seed;
+    startShow(show);
     if (musicStream == 0)
         std::fprintf(stderr, "velorin-capture: no music (%s is missing or unreadable): the show runs silent\n",
                      musicFile);
 
     RenderTarget target;
     if (!target.open(o.picture.width, o.picture.height, o.offscreen || !displayNamed(), error)) return fail(error);
-    windowWidth = viewWidth = o.picture.width;
-    windowHeight = viewHeight = o.picture.height;
-    setProjection(o.picture.width, o.picture.height);
     platform::setProcessEnding(recordEnding);
-    initialiseScene();
+    const bool started = startShowIn(o.picture.width, o.picture.height);
     if (endingStatus >= 0)
         return fail("the show could not start (status " + std::to_string(endingStatus) +
                     "); run in its data folder or name it with --data");
+    if (!started) return fail("the show could not start in this GL context (no display lists or no system font)");
 
     const uint64_t firstIndex = firstFrameAt(o.startNs, o.rate);
     ChildProcess encoder;
@@ -229,7 +222,7 @@ int Capture::run() {
     std::fprintf(stderr, "velorin-capture: wrote %s (%llu frames, %.3f s, %s%s)\n", out.finalPath().c_str(),
                  (unsigned long long)written, seconds, sizeText(o.video).c_str(),
                  endingStatus == 0 ? ", to the show's end" : "");
-    stopMusic();
+    stopShow();
     return 0;
 }
 

@@ -1,7 +1,6 @@
 #include "effects/particles.h"
 
 #include "assets/textures.h"
-#include "audio/music_player.h"
 
 #include <GL/gl.h>
 #include <cmath>
@@ -45,7 +44,7 @@ void seedParticles() {
 // Leaves the model-view at the fountain's frame (turned spinAngle degrees about z, 8
 // back), its sprite bound, blending on, depth test off, texturing on, and the colour of
 // the last particle (alpha its life as drawn). The blend function is the caller's.
-void drawParticles(int32_t slot) {
+void drawParticles(int32_t slot, LevelSource level) {
     glLoadIdentity();
     glRotatef(spinAngle, 0.0f, 0.0f, 1.0f);
     glTranslatef(0.0f, 0.0f, -8.0f);
@@ -60,9 +59,9 @@ void drawParticles(int32_t slot) {
         const float z = p.z;
         // The level is read three times so the tint follows the music within the frame;
         // separate statements fix the order of the readings: red, green, blue.
-        const float red = float(musicLevel() + 24) / 512;
-        const float green = float(musicLevel() + 49) / 512;
-        const float blue = float(musicLevel() + 120) / 512;
+        const float red = float(level() + 24) / 512;
+        const float green = float(level() + 49) / 512;
+        const float blue = float(level() + 120) / 512;
         glColor4f(red, green, blue, p.life);
         // Drawn whatever its life: a particle is reborn before it would fade out.
         glBegin(GL_TRIANGLE_STRIP);

@@ -2,8 +2,8 @@
 //
 // 400 small textured squares burst from the centre, slow, fade and are reborn on an
 // ellipse (half-axes 3 and 2.5) whose birth point jumps one radian per call, while the
-// cloud turns one degree per call. Colours are read from musicLevel() as each particle
-// is drawn: (L + 24, L + 49, L + 120) / 512. The fountain advances a fixed step per call,
+// cloud turns one degree per call. Colours follow a level L read anew for each
+// component of each particle as it is drawn: (L + 24, L + 49, L + 120) / 512. The fountain advances a fixed step per call,
 // not by elapsed time. Random numbers come from rand(), seeded at start-up.
 #pragma once
 #include <cstdint>
@@ -20,7 +20,10 @@ extern Particle particles[particleCount];
 extern float spinAngle;     // degrees; +1 per drawParticles, never reset
 extern float emitterPhase;  // radians; +1 per drawParticles, never reset
 
+// The level the colours follow: 0 is silence, 512 full scale (the music's level).
+using LevelSource = int32_t (*)();
+
 void seedParticles();              // the initial burst, at every scene initialisation
-// Draws all 400, then advances them. Leaves blending on, depth test off, texturing on,
+// Draws all 400, then advances them, reading level three times per particle. Leaves blending on, depth test off, texturing on,
 // the fountain's model-view and the last particle's colour.
-void drawParticles(int32_t slot);
+void drawParticles(int32_t slot, LevelSource level);

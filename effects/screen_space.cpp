@@ -1,20 +1,19 @@
 #include "effects/screen_space.h"
 
-#include "app/settings.h"
 #include "assets/textures.h"
-#include "text/texture_font.h"
 
 #include <GL/gl.h>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 // Leaves the projection holding the pixel-unit ortho (y down, origin top-left) on top of
 // the caller's, the model-view identity on top of the caller's, and the model-view mode.
-void beginScreenSpace() {
+void beginScreenSpace(ViewSize view) {
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();
-    glOrtho(0, viewWidth, viewHeight, 0, -1, 1);
+    glOrtho(0, view.width, view.height, 0, -1, 1);
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
@@ -46,16 +45,16 @@ void createFeedbackTarget(int32_t slot) {
 // so the same layer doubles as a flat additive wash. Leaves depth test on, blending off,
 // blend (source alpha, one), colour (1, 1, 1, 0.9), the slot's texture bound and both
 // matrices as found, in model-view mode.
-void drawFeedbackLayer(int32_t slot) {
+void drawFeedbackLayer(int32_t slot, ViewSize view) {
     glPushMatrix();
     glDisable(GL_DEPTH_TEST);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
     glEnable(GL_BLEND);
     glBindTexture(GL_TEXTURE_2D, textureSlots[slot]);
     glColor4f(1.0f, 1.0f, 1.0f, 0.9f);
-    beginScreenSpace();
-    const float w = float(viewWidth);
-    const float h = float(viewHeight);
+    beginScreenSpace(view);
+    const float w = float(view.width);
+    const float h = float(view.height);
     // Screen space runs y down, the texture t up: the top edge takes t = 1.
     glBegin(GL_QUADS);
     glTexCoord2f(0.0f, 1.0f);
@@ -73,13 +72,10 @@ void drawFeedbackLayer(int32_t slot) {
     glPopMatrix();
 }
 
-// The 640 x 480 text frame squeezed into the capture square puts the word inside the
-// snapshot, so it trails with everything else. Leaves the full view viewport and what
-// printTextured leaves (depth test on, texturing and blending off, glyph sheet bound).
-void drawCornerLogo() {
+void drawInCaptureSquare(void (*draw)(), ViewSize view) {
     glViewport(0, 0, captureSize, captureSize);
-    printTextured(200, 75, "zarv", 1, 3.0f);
-    glViewport(0, 0, viewWidth, viewHeight);
+    draw();
+    glViewport(0, 0, view.width, view.height);
 }
 
 // Leaves the slot's texture bound, its level 0 replaced by the capture square of the

@@ -23,7 +23,6 @@ uint64_t monotonicNanoseconds(); // the same clock in nanoseconds; drives silent
 // Switches every reading above to the virtual clock (or back to the real one).
 // The virtual clock starts at 0 ns when first switched on.
 void useVirtualClock(bool on);
-bool virtualClockInUse();
 void setVirtualTime(uint64_t nanoseconds);     // tick count = nanoseconds / 1e6, wrapped to 32 bits
 void advanceVirtualTime(uint64_t nanoseconds);
 

@@ -12,9 +12,14 @@
 //
 // The calls follow the steps in which the program opens and closes its display, and
 // each reports whether its step succeeded, so that the program can say which failed.
-// On this back end the pixel format is fixed when the window is made (X11 chooses the
-// window's visual then), so createWindow takes it and the two pixel-format steps check
-// and confirm it.
+// Where the steps can fail differs by back end. On SDL over X11: registering the class
+// starts the video system and fails where no display can be used; changing the mode fails
+// when the exact mode is not offered; creating the window or the GL context, and making
+// it current, fail as the window system does. The other steps cannot fail there once
+// the window exists: the drawable comes with the window, and X11 fixes the pixel format
+// when the window is made (so createWindow takes it, and choosing and setting it only
+// confirm it). They are kept as steps, and tests can make each fail, so that the program's
+// handling of every step stands for back ends where they can fail.
 //
 // Back end: sdl/display_sdl.cpp. No SDL type crosses this header.
 #pragma once
@@ -56,9 +61,7 @@ void showWindow();                              // show, raise, take the keyboar
 void setWindowTitle(const char* title);
 void setSwapInterval(int interval);             // 1 asks for vsync where the driver offers it
 void present();                                 // swap the back buffer to the screen
-bool clientSize(int& width, int& height);       // false when there is no window
 bool desktopMode(int& width, int& height, int& bitsPerPixel); // the mode the desktop runs in
-bool windowFocused();
 
 // A window with a current GL context in one go, for code that draws without the show's
 // own opening and its messages (tests, benchmarks): registers the class, creates and

@@ -1,7 +1,6 @@
 #include "script/frame_script.h"
 
 #include "platform/process.h"
-#include "app/settings.h"
 #include "assets/textures.h"
 #include "audio/music_player.h"
 #include "effects/flat_quad.h"
@@ -15,24 +14,13 @@
 #include <GL/gl.h>
 #include <cmath>
 
-float frameSpeed = 0;
-bool mainPhase = false;
-bool closingPhase = false;
-int32_t objectMode = 1;
-int32_t bounceCount = 0;
-float objectAngle = 0;
-float cubeSize = 0;
-float cubeSizeStep = 0.001f;
-float coilTurns = 0;
-float coilTurnsStep = 0.014f;
-int32_t staticFrame = 0;
-float scrollX = 0;
-float captionBrightness = 0;
-int32_t captionIndex = 0;
-float fadeLevel = 0;
-uint32_t previousPhaseSeconds = 0;
+FrameScriptState script;
 
 namespace {
+
+// The view of the frame being drawn, for the passes that narrow the viewport and
+// restore it.
+ViewSize frameView;
 
 void bindSlot(int slot) { glBindTexture(GL_TEXTURE_2D, textureSlots[slot]); }
 
@@ -54,46 +42,54 @@ void setTint(bool violetTint) {
 // Moves and turns the coil, then draws it. Runs once per drawing of the coil, so a
 // frame with a capture pass advances the coil twice.
 void coilStep() {
-    float rx = float(std::cos(double(objectAngle)));
-    float ry = float(std::sin(double(objectAngle)) + double(objectAngle));
-    float rz = float(std::cos(double(objectAngle)) + double(objectAngle));
+    float rx = float(std::cos(double(script.objectAngle)));
+    float ry = float(std::sin(double(script.objectAngle)) + double(script.objectAngle));
+    float rz = float(std::cos(double(script.objectAngle)) + double(script.objectAngle));
     glLoadIdentity();
     glTranslatef(0, 0, -120);
     glRotatef(rx, 1, 0, 0);
     glRotatef(ry, 0, 1, 0);
     glRotatef(rz, 0, 0, 1);
     glTranslatef(16, 0, 0);
-    if (coilTurns > 6.0f || coilTurns < 0.0f) coilTurnsStep = -coilTurnsStep;
-    coilTurns = coilTurns + coilTurnsStep * frameSpeed;
-    drawCoil(coilTurns);
-    objectAngle = objectAngle + 0.3f * frameSpeed;
+    if (script.coilTurns > 6.0f || script.coilTurns < 0.0f) script.coilTurnsStep = -script.coilTurnsStep;
+    script.coilTurns = script.coilTurns + script.coilTurnsStep * script.frameSpeed;
+    drawCoil(script.coilTurns);
+    script.objectAngle = script.objectAngle + 0.3f * script.frameSpeed;
 }
 
 void capturePass() {
     glViewport(0, 0, captureSize, captureSize);
-    drawFeedbackLayer(1);
+    drawFeedbackLayer(1, frameView);
     bindSlot(0);
-    if (objectMode == 2) coilStep();
-    else drawCube(cubeSize);
+    if (script.objectMode == 2) coilStep();
+    else drawCube(script.cubeSize);
     captureFeedback(1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glViewport(0, 0, viewWidth, viewHeight);
+    glViewport(0, 0, frameView.width, frameView.height);
 }
 
 void drawObject() {
-    drawFeedbackLayer(1);
+    drawFeedbackLayer(1, frameView);
     bindSlot(0);
-    if (objectMode == 2) {
+    if (script.objectMode == 2) {
         coilStep();
         return;
     }
-    drawCube(cubeSize);
-    if (cubeSize > 1.0f || cubeSize < 0.0f) {
-        cubeSizeStep = -cubeSizeStep;
-        bounceCount += 1;
+    drawCube(script.cubeSize);
+    if (script.cubeSize > 1.0f || script.cubeSize < 0.0f) {
+        script.cubeSizeStep = -script.cubeSizeStep;
+        script.bounceCount += 1;
     }
-    cubeSize = cubeSize + cubeSizeStep * frameSpeed;
-    objectAngle = objectAngle + 1.0f;  // per frame, not per second: 4 degrees a frame
+    script.cubeSize = script.cubeSize + script.cubeSizeStep * script.frameSpeed;
+    script.objectAngle = script.objectAngle + 1.0f;  // per frame, not per second: 4 degrees a frame
+}
+
+// The group's name drawn into the capture square: the 640 x 480 text frame squeezed
+// into the square puts the word inside the snapshot, so it trails with everything else.
+// Leaves the full viewport and what printTextured leaves (depth test on, texturing and
+// blending off, glyph sheet bound).
+void drawCornerLogo() {
+    drawInCaptureSquare([] { printTextured(200, 75, "zarv", 1, 3.0f); }, frameView);
 }
 
 void drawStaticLayers() {
@@ -102,10 +98,10 @@ void drawStaticLayers() {
     glEnable(GL_BLEND);
     glLoadIdentity();
     bindSlot(5);
-    if (staticFrame % 3 == 0) glRotatef(180, 0, 0, 1);
+    if (script.staticFrame % 3 == 0) glRotatef(180, 0, 0, 1);
     glTranslatef(-4, -3, -7);
     drawFlatQuad(staticQuad);
-    staticFrame += 1;
+    script.staticFrame += 1;
 
     setTint(!musicIsLoud());
     glEnable(GL_TEXTURE_2D);
@@ -132,32 +128,32 @@ void drawScroller() {
     glEnable(GL_BLEND);
     glColor3f(levelComponent(), 0, 0);
     for (int32_t i = 0; i < scrollLength; ++i) {
-        float x = 0.3f * float(i) + scrollX;
-        float y = float(std::sin(double(2.0f * scrollX + float(i)))) / 3.0f;
+        float x = 0.3f * float(i) + script.scrollX;
+        float y = float(std::sin(double(2.0f * script.scrollX + float(i)))) / 3.0f;
         glRasterPos2f(x, y);
         printBitmap("%c", scrollText[i]);
     }
-    scrollX = scrollX - 0.00871f * frameSpeed;
+    script.scrollX = script.scrollX - 0.00871f * script.frameSpeed;
 }
 
 void drawTimedCaption() {
     if (sceneSeconds() < 25) return;
-    glColor3f(captionBrightness, captionBrightness, captionBrightness);
-    captionBrightness = captionBrightness + 0.045f * frameSpeed;
-    if (captionBrightness >= 1.41f) {
-        captionBrightness = 0;
-        captionIndex += 1;
+    glColor3f(script.captionBrightness, script.captionBrightness, script.captionBrightness);
+    script.captionBrightness = script.captionBrightness + 0.045f * script.frameSpeed;
+    if (script.captionBrightness >= 1.41f) {
+        script.captionBrightness = 0;
+        script.captionIndex += 1;
     }
-    printTextured(200, 375, timedCaption(captionIndex), 1, 2.0f);
+    printTextured(200, 375, timedCaption(script.captionIndex), 1, 2.0f);
 }
 
 void runMainSequence() {
     updateMusic();
-    if (bounceCount == 2) objectMode = 2;
-    if (objectMode == 1) {
+    if (script.bounceCount == 2) script.objectMode = 2;
+    if (script.objectMode == 1) {
         glLoadIdentity();
         glTranslatef(0, 0, -10);
-        glRotatef(-4.0f * objectAngle, 1, 1, 1);
+        glRotatef(-4.0f * script.objectAngle, 1, 1, 1);
     }
     if (rateGate(captureRate)) capturePass();
     drawObject();
@@ -169,25 +165,25 @@ void runMainSequence() {
     drawTimedCaption();
     glEnable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
-    drawParticles(2);
+    drawParticles(2, musicLevel);
     drawPanels(1);
 }
 
 void runTail() {
     glDisable(GL_BLEND);
-    if (!closingPhase) return;
+    if (!script.closingPhase) return;
     updateMusic();
-    glClearColor(fadeLevel, fadeLevel, fadeLevel, 0.5f);  // shows from the next frame's clear
+    glClearColor(script.fadeLevel, script.fadeLevel, script.fadeLevel, 0.5f);  // shows from the next frame's clear
     bindSlot(6);
     glEnable(GL_TEXTURE_2D);
-    glColor3f(fadeLevel, fadeLevel, fadeLevel);
-    if (fadeLevel < 1.0f) fadeLevel = fadeLevel + 0.002f * frameSpeed;
+    glColor3f(script.fadeLevel, script.fadeLevel, script.fadeLevel);
+    if (script.fadeLevel < 1.0f) script.fadeLevel = script.fadeLevel + 0.002f * script.frameSpeed;
     glLoadIdentity();
     glTranslatef(0, 0, -6);
     glScalef(5, 5, 0);
     drawFlatQuad(endQuad);
-    if (sceneSeconds() >= 89) fadeLevel = fadeLevel - 0.004f * frameSpeed;
-    if (!(fadeLevel > 0.0f)) platform::endProcess(0);
+    if (sceneSeconds() >= 89) script.fadeLevel = script.fadeLevel - 0.004f * script.frameSpeed;
+    if (!(script.fadeLevel > 0.0f)) platform::endProcess(0);
 }
 
 }  // namespace
@@ -201,41 +197,23 @@ const char* timedCaption(int32_t index) {
     }
 }
 
-void resetFrameScript() {
-    frameSpeed = 0;
-    mainPhase = false;
-    closingPhase = false;
-    objectMode = 1;
-    bounceCount = 0;
-    objectAngle = 0;
-    cubeSize = 0;
-    cubeSizeStep = 0.001f;
-    coilTurns = 0;
-    coilTurnsStep = 0.014f;
-    staticFrame = 0;
-    scrollX = 0;
-    captionBrightness = 0;
-    captionIndex = 0;
-    fadeLevel = 0;
-    previousPhaseSeconds = 0;
-}
-
-void runFrameScript() {
-    frameSpeed = speedFactor();
-    if (sceneSeconds() >= 75 && !closingPhase) drawPanels(0);
+void runFrameScript(ViewSize view) {
+    frameView = view;
+    script.frameSpeed = speedFactor();
+    if (sceneSeconds() >= 75 && !script.closingPhase) drawPanels(0);
 
     uint32_t now = sceneSeconds();
-    bool reachedMain = now >= 2 && previousPhaseSeconds < 2;
-    bool reachedClosing = now >= 80 && previousPhaseSeconds < 80;
-    previousPhaseSeconds = now;
+    bool reachedMain = now >= 2 && script.previousPhaseSeconds < 2;
+    bool reachedClosing = now >= 80 && script.previousPhaseSeconds < 80;
+    script.previousPhaseSeconds = now;
     if (reachedMain && !reachedClosing) {
-        mainPhase = true;
+        script.mainPhase = true;
     } else if (reachedClosing) {
-        mainPhase = false;
-        closingPhase = true;
+        script.mainPhase = false;
+        script.closingPhase = true;
         runTail();
         return;
-    } else if (!mainPhase) {
+    } else if (!script.mainPhase) {
         runTail();
         return;
     }

@@ -14,27 +14,34 @@
 // after every full-screen switch) resets none of it, only the clocks it runs on, so the
 // show carries on across a switch.
 #pragma once
+#include "effects/screen_space.h"
+
 #include <cstdint>
 
-extern float frameSpeed;         // this frame's speed factor
-extern bool mainPhase;
-extern bool closingPhase;
-extern int32_t objectMode;       // 1 the cube, 2 the coil
-extern int32_t bounceCount;      // reversals of the cube's size so far
-extern float objectAngle;
-extern float cubeSize;
-extern float cubeSizeStep;
-extern float coilTurns;
-extern float coilTurnsStep;
-extern int32_t staticFrame;      // main-sequence frames so far; every third flips the first static layer
-extern float scrollX;
-extern float captionBrightness;
-extern int32_t captionIndex;
-extern float fadeLevel;
-// The scene clock's reading at the previous frame's phase test; 0 after each scene
-// initialisation. A phase starts in the first frame that has reached its second,
-// even when no frame was drawn during that second itself.
-extern uint32_t previousPhaseSeconds;
+// The script's own state: a fresh process starts from FrameScriptState{}.
+struct FrameScriptState {
+    float frameSpeed = 0;          // this frame's speed factor
+    bool mainPhase = false;
+    bool closingPhase = false;
+    int32_t objectMode = 1;        // 1 the cube, 2 the coil
+    int32_t bounceCount = 0;       // reversals of the cube's size so far
+    float objectAngle = 0;
+    float cubeSize = 0;
+    float cubeSizeStep = 0.001f;
+    float coilTurns = 0;
+    float coilTurnsStep = 0.014f;
+    int32_t staticFrame = 0;       // main-sequence frames so far; every third flips the first static layer
+    float scrollX = 0;
+    float captionBrightness = 0;
+    int32_t captionIndex = 0;
+    float fadeLevel = 0;
+    // The scene clock's reading at the previous frame's phase test; 0 after each scene
+    // initialisation. A phase starts in the first frame that has reached its second,
+    // even when no frame was drawn during that second itself.
+    uint32_t previousPhaseSeconds = 0;
+};
+
+extern FrameScriptState script;
 
 inline constexpr int32_t captureRate = 30;
 inline constexpr const char* productionTitle = "the velorin demo by brask^zarv for solvenda '05";
@@ -47,5 +54,6 @@ inline constexpr int32_t loudLevel = 86;
 inline constexpr float violet[3] = {158.0f / 255.0f, 115.0f / 255.0f, 182.0f / 255.0f};
 
 const char* timedCaption(int32_t index);  // "i said", "we got a winner", "", "we got a winner", then ""
-void runFrameScript();                    // once inside every frame
-void resetFrameScript();                  // the state of a fresh process; for tests
+// Once inside every frame, drawing in the given view. Ends the process (status 0) in the
+// frame where the closing fade reaches zero.
+void runFrameScript(ViewSize view);

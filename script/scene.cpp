@@ -1,5 +1,6 @@
 // The scene's set-up at every opening of the display, and the frame.
-#include "app/display_window.h"
+#include "script/scene.h"
+
 #include "assets/textures.h"
 #include "effects/particles.h"
 #include "effects/screen_space.h"
@@ -12,7 +13,12 @@
 
 #include <GL/gl.h>
 
-bool initialiseScene() {
+namespace {
+ViewSize sceneView;  // the view of the last initialisation
+}
+
+bool initialiseScene(ViewSize view) {
+    sceneView = view;
     // Blending and texturing stay off: the first main-sequence frame draws its trail and
     // object untextured, because nothing has switched texturing on yet.
     glShadeModel(GL_SMOOTH);
@@ -41,18 +47,17 @@ bool initialiseScene() {
     panelOffset = 0.0f;
 
     loadTexture(glyphSheet, "imagenes/fuente.jpg", 0);
-    buildTextureFont();
-    buildBitmapFont();
+    const bool fontsBuilt = buildTextureFont() && buildBitmapFont();
 
     startSceneClock();
-    previousPhaseSeconds = 0;
+    script.previousPhaseSeconds = 0;
     frameTimer.start(60.0f);
-    return true;
+    return fontsBuilt;
 }
 
 bool renderFrame() {
     frameTimer.update();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    runFrameScript();
+    runFrameScript(sceneView);
     return true;
 }

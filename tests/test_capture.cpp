@@ -1,10 +1,9 @@
 // velorin-capture run as a user runs it, its output read back with ffprobe and ffmpeg,
 // and one of its frames compared with the show drawn here on the virtual clock.
-#include "app/display_window.h"
-#include "platform/process.h"
-#include "audio/music_player.h"
+#include "app/show.h"
 #include "platform/clock.h"
-#include "platform/sound.h"
+#include "platform/process.h"
+#include "script/scene.h"
 #include "support/gl_context.h"
 
 #include <GL/gl.h>
@@ -282,15 +281,14 @@ TEST_F(Capture, ACapturedFrameIsTheFrameTheShowDrawsAtThatTime) {
     if (!gl.ok()) finishCaptures();
     REQUIRE_GL(gl);
     ASSERT_EQ(chdir(dataFolder.c_str()), 0);
-    setenv("VELORIN_AUDIO", "none", 1);
-    platform::useVirtualClock(true);
-    platform::setVirtualTime(0);
     platform::setProcessEnding(recordEnding);
-    std::srand(11);
-    startMusic(musicFile);
-    platform::sound::length(musicStream);
-    setProjection(320, 240);
-    ASSERT_TRUE(initialiseScene());
+    ShowOptions options;
+    options.silentMusic = true;
+    options.virtualClock = true;
+    options.seedGiven = true;
+    options.seed = 11;
+    startShow(options);
+    ASSERT_TRUE(startShowIn(320, 240));
     int drawn = 0;
     std::vector<std::vector<uint8_t>> drawnHere;
     for (const Moment& m : moments) {
@@ -322,7 +320,7 @@ TEST_F(Capture, ACapturedFrameIsTheFrameTheShowDrawsAtThatTime) {
         EXPECT_GT(sum / double(here.size()), 10.0) << "a lit frame, not two black ones";
     }
     EXPECT_TRUE(endings.empty());
-    stopMusic();
+    stopShow();
     platform::setProcessEnding(nullptr);
     platform::useVirtualClock(false);
 }

@@ -73,14 +73,14 @@ protected:
         boxes.clear();
         endings.clear();
         answerToQuestions = dlg::Answer::Yes;
-        windowWidth = 320;
-        windowHeight = 240;
-        viewWidth = 320;
-        viewHeight = 240;
-        colourBits = 32;
-        fullscreen = false;
-        windowActive = true;
-        std::fill(std::begin(keyDown), std::end(keyDown), 0);
+        settings.windowWidth = 320;
+        settings.windowHeight = 240;
+        settings.viewWidth = 320;
+        settings.viewHeight = 240;
+        settings.colourBits = 32;
+        displayState.fullscreen = false;
+        displayState.windowActive = true;
+        std::fill(std::begin(displayState.keyDown), std::end(displayState.keyDown), 0);
         Message drain;
         while (display::peekMessage(drain)) {
         }
@@ -89,7 +89,7 @@ protected:
     void TearDown() override {
         display::clearStepFailures();
         closeDisplay();
-        fullscreen = false;
+        displayState.fullscreen = false;
         dlg::setResponder(nullptr);
         platform::setProcessEnding(nullptr);
     }
@@ -97,7 +97,7 @@ protected:
     // Opens the display and handles the messages the new window brings (focus, size),
     // so that what a test injects afterwards is what the loop sees last.
     bool open() {
-        bool opened = openDisplay(creationTitle, windowWidth, windowHeight, colourBits, fullscreen);
+        bool opened = openDisplay(creationTitle, settings.windowWidth, settings.windowHeight, settings.colourBits, displayState.fullscreen);
         Message m;
         while (display::peekMessage(m)) display::dispatchMessage(m, windowProcedure);
         return opened;
@@ -125,19 +125,19 @@ TEST_F(DisplayTest, WindowProcedureHandlesItsMessages) {
     glGetIntegerv(GL_VIEWPORT, viewport);
     EXPECT_EQ(viewport[2], 0);
     EXPECT_EQ(viewport[3], 1);
-    EXPECT_EQ(viewWidth, 320) << "the view size never follows the window";
+    EXPECT_EQ(settings.viewWidth, 320) << "the view size never follows the window";
 
     windowProcedure(activate(true));
-    EXPECT_FALSE(windowActive);
+    EXPECT_FALSE(displayState.windowActive);
     windowProcedure(activate(false));
-    EXPECT_TRUE(windowActive);
+    EXPECT_TRUE(displayState.windowActive);
 
     windowProcedure(key(MessageType::KeyDown, vk::F1));
-    EXPECT_EQ(keyDown[vk::F1], 1);
+    EXPECT_EQ(displayState.keyDown[vk::F1], 1);
     windowProcedure(key(MessageType::KeyUp, vk::F1));
-    EXPECT_EQ(keyDown[vk::F1], 0);
+    EXPECT_EQ(displayState.keyDown[vk::F1], 0);
     windowProcedure(key(MessageType::SysKeyDown, vk::Escape));
-    EXPECT_EQ(keyDown[vk::Escape], 0) << "Alt+Escape reaches only default handling";
+    EXPECT_EQ(displayState.keyDown[vk::Escape], 0) << "Alt+Escape reaches only default handling";
 
     Message command = of(MessageType::SysCommand);
     command.command = SystemCommand::ScreenSave;
@@ -152,34 +152,34 @@ TEST_F(DisplayTest, WindowProcedureHandlesItsMessages) {
     ASSERT_TRUE(display::peekMessage(next));
     EXPECT_EQ(next.type, MessageType::Quit);
     EXPECT_EQ(next.exitCode, 0);
-    EXPECT_TRUE(displayHandles.window) << "closing does not destroy the window";
+    EXPECT_TRUE(displayState.windowHandle) << "closing does not destroy the window";
 }
 
 TEST_F(DisplayTest, EscapeEndsTheLoopOnlyWhileActive) {
     ASSERT_TRUE(open());
     post(activate(true));
     post(key(MessageType::KeyDown, vk::Escape));
-    uint64_t frames = framesPresented;
+    uint64_t frames = displayState.framesPresented;
     EXPECT_TRUE(displayLoopPass());
     EXPECT_TRUE(displayLoopPass());
-    EXPECT_EQ(framesPresented, frames) << "nothing is drawn while minimised";
+    EXPECT_EQ(displayState.framesPresented, frames) << "nothing is drawn while minimised";
 
     post(activate(false));
     EXPECT_FALSE(displayLoopPass());
-    EXPECT_EQ(framesPresented, frames) << "the ending pass draws nothing";
+    EXPECT_EQ(displayState.framesPresented, frames) << "the ending pass draws nothing";
 }
 
 TEST_F(DisplayTest, FramesStopWhileMinimisedAndResumeAfter) {
     ASSERT_TRUE(open());
-    uint64_t frames = framesPresented;
+    uint64_t frames = displayState.framesPresented;
     EXPECT_TRUE(displayLoopPass());
-    EXPECT_EQ(framesPresented, frames + 1);
+    EXPECT_EQ(displayState.framesPresented, frames + 1);
     post(activate(true));
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(displayLoopPass());
-    EXPECT_EQ(framesPresented, frames + 1);
+    EXPECT_EQ(displayState.framesPresented, frames + 1);
     post(activate(false));
     EXPECT_TRUE(displayLoopPass());
-    EXPECT_EQ(framesPresented, frames + 2);
+    EXPECT_EQ(displayState.framesPresented, frames + 2);
 }
 
 TEST_F(DisplayTest, F1SwitchesEvenWhileMinimised) {
@@ -187,13 +187,13 @@ TEST_F(DisplayTest, F1SwitchesEvenWhileMinimised) {
     post(activate(true));
     post(key(MessageType::KeyDown, vk::F1));
     EXPECT_TRUE(displayLoopPass());
-    EXPECT_EQ(keyDown[vk::F1], 0) << "the loop clears F1 when it acts on it";
+    EXPECT_EQ(displayState.keyDown[vk::F1], 0) << "the loop clears F1 when it acts on it";
     // 320 x 240 is no mode of the test screen: the question, answered Yes.
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], (Box{"Pantalla completa no soportada\nEjecutar en ventana?", "vornel 3.0",
                              dlg::Icon::Warning, dlg::Buttons::YesNo}));
-    EXPECT_FALSE(fullscreen) << "Yes goes on in a window, so the next F1 tries full screen again";
-    EXPECT_TRUE(displayHandles.renderingContext);
+    EXPECT_FALSE(displayState.fullscreen) << "Yes goes on in a window, so the next F1 tries full screen again";
+    EXPECT_TRUE(displayState.renderingContext);
 }
 
 TEST_F(DisplayTest, EscapeAndF1InOnePassSwitchFirstThenEnd) {
@@ -202,7 +202,7 @@ TEST_F(DisplayTest, EscapeAndF1InOnePassSwitchFirstThenEnd) {
     post(key(MessageType::KeyDown, vk::Escape));
     EXPECT_FALSE(displayLoopPass());
     EXPECT_EQ(boxes.size(), 1u) << "the switch was tried before the loop ended";
-    EXPECT_TRUE(displayHandles.renderingContext);
+    EXPECT_TRUE(displayState.renderingContext);
 }
 
 TEST_F(DisplayTest, AnsweringNoAtTheSwitchEndsTheLoop) {
@@ -212,7 +212,7 @@ TEST_F(DisplayTest, AnsweringNoAtTheSwitchEndsTheLoop) {
     EXPECT_FALSE(displayLoopPass());
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1], (Box{"El programa se cerrara.", "ERROR", dlg::Icon::Error, dlg::Buttons::Ok}));
-    EXPECT_FALSE(displayHandles.window);
+    EXPECT_FALSE(displayState.windowHandle);
 }
 
 TEST_F(DisplayTest, AltKeysReachOnlyDefaultHandling) {
@@ -229,22 +229,22 @@ TEST_F(DisplayTest, TheCloseBoxEndsTheLoop) {
     ASSERT_TRUE(open());
     post(of(MessageType::Close));
     EXPECT_FALSE(displayLoopPass());
-    EXPECT_TRUE(displayHandles.window) << "the window is destroyed only at exit";
+    EXPECT_TRUE(displayState.windowHandle) << "the window is destroyed only at exit";
 }
 
 TEST_F(DisplayTest, FullScreenInAModeTheScreenOffers) {
     int w = 0, h = 0, bits = 0;
     ASSERT_TRUE(display::desktopMode(w, h, bits));
-    windowWidth = w;
-    windowHeight = h;
-    colourBits = 32;
-    fullscreen = true;
+    settings.windowWidth = w;
+    settings.windowHeight = h;
+    settings.colourBits = 32;
+    displayState.fullscreen = true;
     ASSERT_TRUE(open());
     EXPECT_TRUE(boxes.empty());
-    EXPECT_TRUE(fullscreen);
+    EXPECT_TRUE(displayState.fullscreen);
     post(key(MessageType::KeyDown, vk::F1));
     EXPECT_TRUE(displayLoopPass());
-    EXPECT_FALSE(fullscreen) << "F1 returns to a window";
+    EXPECT_FALSE(displayState.fullscreen) << "F1 returns to a window";
     EXPECT_TRUE(boxes.empty());
 }
 
@@ -262,9 +262,9 @@ TEST_P(OpeningFailures, ReleaseThenReport) {
     EXPECT_FALSE(open());
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], GetParam().box);
-    EXPECT_FALSE(displayHandles.window);
-    EXPECT_FALSE(displayHandles.deviceContext);
-    EXPECT_FALSE(displayHandles.renderingContext);
+    EXPECT_FALSE(displayState.windowHandle);
+    EXPECT_FALSE(displayState.deviceContext);
+    EXPECT_FALSE(displayState.renderingContext);
     display::clearStepFailures();
     // The exit runs closeDisplay once more: the class is gone, which it reports.
     closeDisplay();
@@ -284,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpeningFailure{Step::MakeCurrent, {"Error al crear el rc", "vornel 3.0", dlg::Icon::Warning, dlg::Buttons::Ok}}));
 
 TEST_F(DisplayTest, RefusedFullScreenAnsweredNoKeepsTheClassRegistered) {
-    fullscreen = true;
+    displayState.fullscreen = true;
     answerToQuestions = dlg::Answer::No;
     EXPECT_FALSE(open());
     ASSERT_EQ(boxes.size(), 2u);
@@ -295,8 +295,8 @@ TEST_F(DisplayTest, RefusedFullScreenAnsweredNoKeepsTheClassRegistered) {
 }
 
 TEST_F(DisplayTest, ASizeThePlatformRefusesIsReported) {
-    windowWidth = 0;
-    windowHeight = -5;
+    settings.windowWidth = 0;
+    settings.windowHeight = -5;
     EXPECT_FALSE(open());
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Error al crear la ventana");

@@ -1,14 +1,14 @@
 // The show's timeline, frame by frame on the virtual clock, drawn on real GL.
 #include "app/display_window.h"
-#include "platform/process.h"
-#include "app/settings.h"
 #include "assets/textures.h"
 #include "audio/music_player.h"
 #include "effects/particles.h"
 #include "effects/solids.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/process.h"
 #include "script/frame_script.h"
+#include "script/scene.h"
 #include "support/gl_context.h"
 #include "timing/frame_timer.h"
 
@@ -46,7 +46,7 @@ protected:
         setLevelReading(readFixedLevel);
         setLevel(0);
         endings.clear();
-        resetFrameScript();
+        script = {};
         lastOpenTime = 0.0f;
         initialise();
     }
@@ -60,7 +60,7 @@ protected:
     void initialise() {
         setProjection(640, 480);
         sceneZero = platform::monotonicNanoseconds();
-        ASSERT_TRUE(initialiseScene());
+        ASSERT_TRUE(initialiseScene(ViewSize{640, 480}));
     }
 
     // Draws one frame at this many milliseconds of the scene clock.
@@ -98,20 +98,20 @@ protected:
 TEST_F(FrameScript, SecondsZeroAndOneAreBlack) {
     for (uint64_t t : {0ull, 500ull, 1000ull, 1999ull}) {
         frameAt(t);
-        EXPECT_FALSE(mainPhase) << t << " ms";
+        EXPECT_FALSE(script.mainPhase) << t << " ms";
         EXPECT_EQ(meanBrightness(), 0.0) << t << " ms";
     }
-    EXPECT_EQ(staticFrame, 0);
+    EXPECT_EQ(script.staticFrame, 0);
 }
 
 TEST_F(FrameScript, TheFirstMainFrameDrawsItsTrailUntextured) {
     frameAt(1990);
     frameAt(2000);
-    EXPECT_TRUE(mainPhase);
-    EXPECT_EQ(staticFrame, 1);
-    EXPECT_EQ(objectMode, 1);
-    EXPECT_FLOAT_EQ(cubeSize, 0.001f * frameSpeed) << "drawn at size 0, then grown by one step";
-    EXPECT_FLOAT_EQ(panelOffset, 0.015f * frameSpeed) << "drawn closed, then opened one step";
+    EXPECT_TRUE(script.mainPhase);
+    EXPECT_EQ(script.staticFrame, 1);
+    EXPECT_EQ(script.objectMode, 1);
+    EXPECT_FLOAT_EQ(script.cubeSize, 0.001f * script.frameSpeed) << "drawn at size 0, then grown by one step";
+    EXPECT_FLOAT_EQ(panelOffset, 0.015f * script.frameSpeed) << "drawn closed, then opened one step";
     // Texturing was still off: the capture holds a flat square of 0.9 grey.
     std::vector<uint8_t> capture(128 * 128 * 3);
     glBindTexture(GL_TEXTURE_2D, textureSlots[1]);
@@ -137,42 +137,42 @@ TEST_F(FrameScript, PhasesStartWhenTheirSecondIsReachedEvenIfSkipped) {
         {"both seconds skipped at once: the closing", {1000, 82000}, false, true},
     };
     for (const Case& c : cases) {
-        resetFrameScript();
+        script = {};
         initialise();
         for (uint64_t t : c.frames) frameAt(t);
-        EXPECT_EQ(mainPhase, c.main) << c.what;
-        EXPECT_EQ(closingPhase, c.closing) << c.what;
+        EXPECT_EQ(script.mainPhase, c.main) << c.what;
+        EXPECT_EQ(script.closingPhase, c.closing) << c.what;
     }
 }
 
 TEST_F(FrameScript, TheCubeBecomesTheCoilTheFrameAfterItsSecondReversal) {
     frameAt(2000);
-    cubeSize = 0.0005f;
-    cubeSizeStep = -0.001f;
-    bounceCount = 1;
+    script.cubeSize = 0.0005f;
+    script.cubeSizeStep = -0.001f;
+    script.bounceCount = 1;
     frameAt(2017);
-    EXPECT_LT(cubeSize, 0.0f);
-    EXPECT_EQ(bounceCount, 1) << "a value is tested before its step";
+    EXPECT_LT(script.cubeSize, 0.0f);
+    EXPECT_EQ(script.bounceCount, 1) << "a value is tested before its step";
     frameAt(2034);
-    EXPECT_EQ(bounceCount, 2);
-    EXPECT_EQ(objectMode, 1);
-    float angle = objectAngle;
+    EXPECT_EQ(script.bounceCount, 2);
+    EXPECT_EQ(script.objectMode, 1);
+    float angle = script.objectAngle;
     frameAt(2051);
-    EXPECT_EQ(objectMode, 2);
-    EXPECT_NE(objectAngle, angle + 1.0f) << "the coil turns by its own step";
-    EXPECT_GT(coilTurns, 0.0f);
+    EXPECT_EQ(script.objectMode, 2);
+    EXPECT_NE(script.objectAngle, angle + 1.0f) << "the coil turns by its own step";
+    EXPECT_GT(script.coilTurns, 0.0f);
 }
 
 TEST_F(FrameScript, ACubeSizeExactlyOnABoundDoesNotReverse) {
     frameAt(2000);
-    cubeSize = 1.0f;
-    cubeSizeStep = 0.001f;
+    script.cubeSize = 1.0f;
+    script.cubeSizeStep = 0.001f;
     frameAt(2017);
-    EXPECT_EQ(bounceCount, 0);
-    EXPECT_GT(cubeSize, 1.0f);
+    EXPECT_EQ(script.bounceCount, 0);
+    EXPECT_GT(script.cubeSize, 1.0f);
     frameAt(2034);
-    EXPECT_EQ(bounceCount, 1);
-    EXPECT_LT(cubeSizeStep, 0.0f);
+    EXPECT_EQ(script.bounceCount, 1);
+    EXPECT_LT(script.cubeSizeStep, 0.0f);
 }
 
 TEST_F(FrameScript, CaptionsFollowTheirIndexFromSecond25) {
@@ -185,21 +185,21 @@ TEST_F(FrameScript, CaptionsFollowTheirIndexFromSecond25) {
 
     frameAt(2000);
     framesBetween(24000, 24984, 100);
-    EXPECT_EQ(captionBrightness, 0.0f) << "nothing changes before second 25";
-    EXPECT_EQ(captionIndex, 0);
+    EXPECT_EQ(script.captionBrightness, 0.0f) << "nothing changes before second 25";
+    EXPECT_EQ(script.captionIndex, 0);
     // At 60 frames a second each caption lasts 32 frames (0.045 a frame up to 1.41).
     const uint64_t sixtieth = 16666667;
     frameAtNs(25000 * ms - sixtieth);
     int frames = 0;
     uint64_t t = 25000 * ms;
-    while (captionIndex == 0 && frames < 100) {
+    while (script.captionIndex == 0 && frames < 100) {
         frameAtNs(t);
-        ASSERT_FLOAT_EQ(frameSpeed, 1.0f);
+        ASSERT_FLOAT_EQ(script.frameSpeed, 1.0f);
         t += sixtieth;
         ++frames;
     }
     EXPECT_EQ(frames, 32);
-    EXPECT_EQ(captionBrightness, 0.0f);
+    EXPECT_EQ(script.captionBrightness, 0.0f);
 }
 
 TEST_F(FrameScript, TheLoudThresholdChoosesTheTints) {
@@ -254,17 +254,17 @@ TEST_F(FrameScript, TheScrollerDrawsItsFirst118Characters) {
 TEST_F(FrameScript, TheClosingFadeEndsTheProgramWhenItReachesExactlyZero) {
     // Frames of exactly 3/60 s, so that the speed factor is exactly 3.
     frameAt(89000);
-    closingPhase = true;
-    mainPhase = false;
+    script.closingPhase = true;
+    script.mainPhase = false;
     endings.clear();
     const float up = 0.002f * 3.0f, down = 0.004f * 3.0f;
     const float last = down - up;
     ASSERT_EQ((last + up) - down, 0.0f);
-    fadeLevel = last * 1.001f;
+    script.fadeLevel = last * 1.001f;
     frameAt(89050);
-    ASSERT_EQ(frameSpeed, 3.0f);
+    ASSERT_EQ(script.frameSpeed, 3.0f);
     EXPECT_TRUE(endings.empty()) << "a level just above zero goes on";
-    fadeLevel = last;
+    script.fadeLevel = last;
     frameAt(89100);
     ASSERT_EQ(endings.size(), 1u);
     EXPECT_EQ(endings[0], 0);
@@ -275,41 +275,41 @@ TEST_F(FrameScript, TheWholeClosingTakesAboutSeventeenSeconds) {
     framesBetween(79000, 100000, 50);
     ASSERT_FALSE(endings.empty());
     EXPECT_EQ(endings[0], 0);
-    EXPECT_TRUE(closingPhase);
+    EXPECT_TRUE(script.closingPhase);
 }
 
 TEST_F(FrameScript, ReinitialisingDuringTheMainPhaseCarriesTheShowOn) {
     frameAt(2000);
     framesBetween(25000, 25600, 17);
-    int32_t index = captionIndex;
-    float brightness = captionBrightness;
-    int32_t frames = staticFrame;
+    int32_t index = script.captionIndex;
+    float brightness = script.captionBrightness;
+    int32_t frames = script.staticFrame;
     initialise();  // a full-screen switch at second 50 or so
     EXPECT_EQ(panelOffset, 0.0f) << "the panels close again";
     frameAt(0);
-    EXPECT_TRUE(mainPhase) << "the main sequence goes on without a pause";
-    EXPECT_EQ(staticFrame, frames + 1);
+    EXPECT_TRUE(script.mainPhase) << "the main sequence goes on without a pause";
+    EXPECT_EQ(script.staticFrame, frames + 1);
     framesBetween(17, 3000, 100);
-    EXPECT_EQ(captionIndex, index) << "captions wait for the new clock's second 25";
-    EXPECT_EQ(captionBrightness, brightness);
+    EXPECT_EQ(script.captionIndex, index) << "captions wait for the new clock's second 25";
+    EXPECT_EQ(script.captionBrightness, brightness);
     frameAt(79000);
-    EXPECT_FALSE(closingPhase);
+    EXPECT_FALSE(script.closingPhase);
     frameAt(80000);
-    EXPECT_TRUE(closingPhase);
+    EXPECT_TRUE(script.closingPhase);
 }
 
 TEST_F(FrameScript, ReinitialisingDuringTheClosingBringsTheMainSequenceBackOverIt) {
     frameAt(2000);
     frameAt(80000);
-    ASSERT_TRUE(closingPhase);
+    ASSERT_TRUE(script.closingPhase);
     initialise();
     frameAt(1000);
-    EXPECT_FALSE(mainPhase);
+    EXPECT_FALSE(script.mainPhase);
     frameAt(2000);
-    EXPECT_TRUE(mainPhase);
-    EXPECT_TRUE(closingPhase) << "both run, the closing drawn over the main sequence";
+    EXPECT_TRUE(script.mainPhase);
+    EXPECT_TRUE(script.closingPhase) << "both run, the closing drawn over the main sequence";
     frameAt(80000);
-    EXPECT_FALSE(mainPhase);
+    EXPECT_FALSE(script.mainPhase);
 }
 
 TEST_F(FrameScript, WhatTheFramesShow) {

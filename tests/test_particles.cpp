@@ -16,6 +16,19 @@
 
 namespace {
 
+int32_t silence() { return 0; }
+
+// A level that counts its readings, to see when the fountain reads it.
+int levelReadings = 0;
+int32_t countedLevel() {
+    ++levelReadings;
+    return 100;
+}
+
+}  // namespace
+
+namespace {
+
 constexpr int spriteSlot = 2;
 
 // Triangles sent by draw(), each as three (x, y) window positions.
@@ -110,7 +123,7 @@ TEST_F(Particles, FirstCallDrawsWhereParticlesWereThenMovesThem) {
     flatProjection();
     std::vector<Particle> before(particles, particles + particleCount);
     spinAngle = 0.0f;  // untouched window axes, so positions read back directly
-    auto triangles = trianglesSent([] { drawParticles(spriteSlot); });
+    auto triangles = trianglesSent([] { drawParticles(spriteSlot, silence); });
     ASSERT_EQ(triangles.size(), size_t(2 * particleCount));
     for (int i = 0; i < particleCount; ++i) {
         const Particle& was = before[size_t(i)];
@@ -140,7 +153,7 @@ TEST_F(Particles, RebornParticlesStartOnTheEllipse) {
     int reborn = 0;
     for (int call = 0; call < 60; ++call) {
         const float phase = emitterPhase;
-        drawParticles(spriteSlot);
+        drawParticles(spriteSlot, silence);
         for (const Particle& p : particles) {
             EXPECT_GE(p.life, 0.6f);
             if (p.life != 1.0f) continue;
@@ -171,7 +184,7 @@ TEST_F(Particles, EveryCallSendsFourHundredStripsWhateverTheirState) {
     } cases[] = {
         {"fresh burst", [] {}},
         {"after 90 calls", [] {
-             for (int i = 0; i < 90; ++i) drawParticles(spriteSlot);
+             for (int i = 0; i < 90; ++i) drawParticles(spriteSlot, silence);
          }},
         {"all invisible", [] {
              for (Particle& p : particles) p.life = 0.0f;
@@ -182,15 +195,15 @@ TEST_F(Particles, EveryCallSendsFourHundredStripsWhateverTheirState) {
     };
     for (const Case& c : cases) {
         c.prepare();
-        EXPECT_EQ(trianglesSent([] { drawParticles(spriteSlot); }).size(), size_t(2 * particleCount)) << c.name;
+        EXPECT_EQ(trianglesSent([] { drawParticles(spriteSlot, silence); }).size(), size_t(2 * particleCount)) << c.name;
     }
 }
 
 TEST_F(Particles, SpinAndPhaseCountCallsAcrossReseeding) {
     const float spin = spinAngle, phase = emitterPhase;
-    for (int i = 0; i < 3; ++i) drawParticles(spriteSlot);
+    for (int i = 0; i < 3; ++i) drawParticles(spriteSlot, silence);
     seedParticles();
-    for (int i = 0; i < 2; ++i) drawParticles(spriteSlot);
+    for (int i = 0; i < 2; ++i) drawParticles(spriteSlot, silence);
     EXPECT_EQ(spinAngle, spin + 5.0f);
     EXPECT_EQ(emitterPhase, phase + 5.0f);
 }
@@ -200,10 +213,10 @@ TEST_F(Particles, LeavesTheFountainsStateAndTheLastColour) {
     glGenTextures(1, &sprite);
     textureSlots[spriteSlot] = sprite;
     glBlendFunc(GL_ONE, GL_ZERO);  // the fountain must not choose the blend
-    for (int i = 0; i < 5; ++i) drawParticles(spriteSlot);
+    for (int i = 0; i < 5; ++i) drawParticles(spriteSlot, silence);
     const float lifeAsDrawn = particles[particleCount - 1].life;
     const float spin = spinAngle;
-    drawParticles(spriteSlot);
+    drawParticles(spriteSlot, silence);
 
     float colour[4];
     glGetFloatv(GL_CURRENT_COLOR, colour);
@@ -241,3 +254,14 @@ TEST_F(Particles, LeavesTheFountainsStateAndTheLastColour) {
 }
 
 }  // namespace
+
+TEST_F(Particles, EachColourComponentReadsTheLevelAnew) {
+    levelReadings = 0;
+    drawParticles(spriteSlot, countedLevel);
+    EXPECT_EQ(levelReadings, 3 * particleCount);
+    float colour[4];
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    EXPECT_FLOAT_EQ(colour[0], 124.0f / 512);
+    EXPECT_FLOAT_EQ(colour[1], 149.0f / 512);
+    EXPECT_FLOAT_EQ(colour[2], 220.0f / 512);
+}

@@ -2,7 +2,6 @@
 // GL state.
 #include "effects/screen_space.h"
 
-#include "app/settings.h"
 #include "assets/textures.h"
 #include "support/gl_context.h"
 
@@ -49,6 +48,7 @@ protected:
         glDisable(GL_TEXTURE_2D);
     }
     void fullViewport() { glViewport(0, 0, gl->width(), gl->height()); }
+    static ViewSize windowView() { return ViewSize{gl->width(), gl->height()}; }
 };
 
 TEST_F(ScreenSpace, PixelFrameIsPushedAndPopped) {
@@ -57,12 +57,14 @@ TEST_F(ScreenSpace, PixelFrameIsPushedAndPopped) {
     const GLint projectionDepth = integer(GL_PROJECTION_STACK_DEPTH);
     const GLint modelViewDepth = integer(GL_MODELVIEW_STACK_DEPTH);
 
-    beginScreenSpace();
+    // A view that is not the window's: screen space follows the view it is given.
+    const ViewSize view{400, 300};
+    beginScreenSpace(view);
     EXPECT_EQ(integer(GL_MATRIX_MODE), GL_MODELVIEW);
     const Matrices inside = currentMatrices();
-    // (0, 0) is the top-left corner and (viewWidth, viewHeight) the bottom-right.
-    EXPECT_FLOAT_EQ(inside.projection[0], 2.0f / float(viewWidth));
-    EXPECT_FLOAT_EQ(inside.projection[5], -2.0f / float(viewHeight));
+    // (0, 0) is the top-left corner and (view.width, view.height) the bottom-right.
+    EXPECT_FLOAT_EQ(inside.projection[0], 2.0f / float(view.width));
+    EXPECT_FLOAT_EQ(inside.projection[5], -2.0f / float(view.height));
     EXPECT_FLOAT_EQ(inside.projection[10], -1.0f);
     EXPECT_FLOAT_EQ(inside.projection[12], -1.0f);
     EXPECT_FLOAT_EQ(inside.projection[13], 1.0f);
@@ -97,7 +99,7 @@ TEST_F(ScreenSpace, FreshTargetIsABlackCaptureSquareThatAddsNothing) {
     EXPECT_EQ(slotCount, slotsBefore);
 
     glEnable(GL_TEXTURE_2D);
-    drawFeedbackLayer(targetSlot);
+    drawFeedbackLayer(targetSlot, windowView());
     for (uint8_t value : gl->readBack()) ASSERT_EQ(value, 0);
 }
 
@@ -109,7 +111,7 @@ TEST_F(ScreenSpace, LayerCoversExactlyTheViewport) {
     for (const Case& v : viewports) {
         glClear(GL_COLOR_BUFFER_BIT);
         glViewport(0, 0, v.width, v.height);
-        drawFeedbackLayer(targetSlot);
+        drawFeedbackLayer(targetSlot, windowView());
         fullViewport();
         for (auto [x, y] : {std::pair{0, 0}, std::pair{v.width - 1, v.height - 1}, std::pair{0, v.height - 1},
                             std::pair{v.width - 1, 0}, std::pair{v.width / 2, v.height / 2}}) {
@@ -138,7 +140,7 @@ TEST_F(ScreenSpace, LayerLeavesItsStateAndMatricesAsFound) {
         const Matrices found = currentMatrices();
         const GLint modelViewDepth = integer(GL_MODELVIEW_STACK_DEPTH);
 
-        drawFeedbackLayer(targetSlot);
+        drawFeedbackLayer(targetSlot, windowView());
 
         EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
         EXPECT_FALSE(glIsEnabled(GL_BLEND));
@@ -166,7 +168,7 @@ protected:
         glClear(GL_COLOR_BUFFER_BIT);
         glViewport(0, 0, captureSize, captureSize);
         glEnable(GL_TEXTURE_2D);
-        drawFeedbackLayer(targetSlot);
+        drawFeedbackLayer(targetSlot, windowView());
         glDisable(GL_TEXTURE_2D);
         captureFeedback(targetSlot);
         fullViewport();
@@ -228,15 +230,22 @@ TEST_F(ScreenSpace, CaptureLeavesTheTargetBoundWithTheSquare) {
     EXPECT_EQ(format, GL_RGB);
 }
 
-TEST_F(ScreenSpace, CornerLogoRestoresTheFullViewport) {
+GLint viewportInside[4];
+void recordViewport() { glGetIntegerv(GL_VIEWPORT, viewportInside); }
+
+TEST_F(ScreenSpace, CaptureSquareDrawingNarrowsThenRestoresTheViewport) {
     glViewport(10, 20, 30, 40);
-    drawCornerLogo();
+    drawInCaptureSquare(recordViewport, ViewSize{320, 200});
+    EXPECT_EQ(viewportInside[0], 0);
+    EXPECT_EQ(viewportInside[1], 0);
+    EXPECT_EQ(viewportInside[2], captureSize);
+    EXPECT_EQ(viewportInside[3], captureSize);
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     EXPECT_EQ(viewport[0], 0);
     EXPECT_EQ(viewport[1], 0);
-    EXPECT_EQ(viewport[2], viewWidth);
-    EXPECT_EQ(viewport[3], viewHeight);
+    EXPECT_EQ(viewport[2], 320);
+    EXPECT_EQ(viewport[3], 200);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ fs::path scratchFile(const std::string& content) {
 }
 
 void clearSettings() {
-    windowHeight = windowWidth = colourBits = fullscreenSetting = viewHeight = viewWidth = 0;
+    settings = {};
 }
 
 void readBoth(const fs::path& file) {
@@ -86,12 +86,12 @@ class ReadingRules : public ::testing::TestWithParam<ReadingCase> {};
 TEST_P(ReadingRules, BothReadersFollowTheRules) {
     const ReadingCase& c = GetParam();
     readBoth(scratchFile(c.content));
-    EXPECT_EQ(windowHeight, c.window.height);
-    EXPECT_EQ(windowWidth, c.window.width);
-    EXPECT_EQ(colourBits, c.window.bits);
-    EXPECT_EQ(fullscreenSetting, c.window.full);
-    EXPECT_EQ(viewHeight, c.viewH);
-    EXPECT_EQ(viewWidth, c.viewW);
+    EXPECT_EQ(settings.windowHeight, c.window.height);
+    EXPECT_EQ(settings.windowWidth, c.window.width);
+    EXPECT_EQ(settings.colourBits, c.window.bits);
+    EXPECT_EQ(settings.fullscreenSetting, c.window.full);
+    EXPECT_EQ(settings.viewHeight, c.viewH);
+    EXPECT_EQ(settings.viewWidth, c.viewW);
 }
 
 INSTANTIATE_TEST_SUITE_P(ConfigFiles, ReadingRules, ::testing::ValuesIn(readingCases),
@@ -134,9 +134,9 @@ TEST(SettingsReader, AHugeSingleLineIsReadWithoutTrouble) {
     std::string content(10 * 1024 * 1024, 'x');
     content += " 480 b 640";
     readBoth(scratchFile(content));
-    EXPECT_EQ(windowHeight, 480);
-    EXPECT_EQ(windowWidth, 640);
-    EXPECT_EQ(viewHeight, 480);
+    EXPECT_EQ(settings.windowHeight, 480);
+    EXPECT_EQ(settings.windowWidth, 640);
+    EXPECT_EQ(settings.viewHeight, 480);
 }
 
 TEST(SettingsReader, AMissingFileIsCreatedEmpty) {
@@ -147,17 +147,17 @@ TEST(SettingsReader, AMissingFileIsCreatedEmpty) {
     readBoth(file);
     EXPECT_TRUE(fs::exists(file));
     EXPECT_EQ(fs::file_size(file), 0u);
-    EXPECT_EQ(windowHeight, 0);
-    EXPECT_EQ(viewWidth, 0);
+    EXPECT_EQ(settings.windowHeight, 0);
+    EXPECT_EQ(settings.viewWidth, 0);
     fs::remove_all(dir);
 }
 
 TEST(SettingsReader, AFileThatCannotBeMadeGivesZeros) {
     fs::path file = fs::temp_directory_path() / "velorin-no-such-folder" / "deeper" / "config.ini";
-    windowHeight = 99;
+    settings.windowHeight = 99;
     SettingsReader reader(file.c_str(), 12);
     EXPECT_FALSE(reader.good());
     readWindowSettings(reader);
-    EXPECT_EQ(windowHeight, 99) << "a failed reader stores nothing";
+    EXPECT_EQ(settings.windowHeight, 99) << "a failed reader stores nothing";
     EXPECT_FALSE(fs::exists(file));
 }

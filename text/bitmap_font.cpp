@@ -14,9 +14,10 @@ constexpr int firstCode = 32;
 constexpr int codeCount = 96;
 }  // namespace
 
-void buildBitmapFont() {
+bool buildBitmapFont() {
     bitmapFontBase = glGenLists(codeCount);
-    platform::buildSystemFontBitmaps("Arial", 24, true, firstCode, codeCount, bitmapFontBase);
+    if (bitmapFontBase == 0) return false;
+    return platform::buildSystemFontBitmaps("Arial", 24, true, firstCode, codeCount, bitmapFontBase);
 }
 
 void printBitmap(const char* format, ...) {

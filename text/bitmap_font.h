@@ -7,7 +7,7 @@
 
 extern uint32_t bitmapFontBase;  // first of 96 display lists, character 32 first
 
-void buildBitmapFont();               // at every scene initialisation
+bool buildBitmapFont();               // at every scene initialisation; false when no font or no lists
 void printBitmap(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Formats into 256 bytes (longer text is cut at 255 characters) and draws it. A null
 // format draws nothing. The list base is left as it was.

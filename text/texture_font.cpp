@@ -15,8 +15,9 @@ constexpr int glyphsPerSet = 128;
 constexpr int firstCode = 32;
 }  // namespace
 
-void buildTextureFont() {
+bool buildTextureFont() {
     textureFontBase = glGenLists(glyphCount);
+    if (textureFontBase == 0) return false;
     glBindTexture(GL_TEXTURE_2D, glyphSheet[0]);
     for (int g = 0; g < glyphCount; ++g) {
         // Single precision on purpose: these are the coordinates the sheet was laid out for.
@@ -38,6 +39,7 @@ void buildTextureFont() {
         glTranslated(10, 0, 0);
         glEndList();
     }
+    return true;
 }
 
 void printTextured(int32_t x, int32_t y, const char* text, int32_t set, float scale) {

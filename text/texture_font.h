@@ -10,7 +10,7 @@
 
 extern uint32_t textureFontBase;  // first of 256 display lists, one per glyph
 
-void buildTextureFont();  // needs glyphSheet[0]; leaves the glyph sheet bound
+bool buildTextureFont();  // needs glyphSheet[0]; leaves the glyph sheet bound; false when GL has no lists to give
 // Draws text at (x, y) of the 640 x 480 frame. Sets above 1 count as 1. Leaves depth test on,
 // texturing and blending off, the glyph sheet bound and the list base pointing at the set.
 void printTextured(int32_t x, int32_t y, const char* text, int32_t set, float scale);

@@ -36,8 +36,6 @@ int64_t highResFrequency() { return 1000000000; }
 
 void useVirtualClock(bool on) { clockState.virtualOn.store(on); }
 
-bool virtualClockInUse() { return clockState.virtualOn.load(); }
-
 void setVirtualTime(uint64_t nanoseconds) {
     clockState.virtualNanoseconds.store(nanoseconds, std::memory_order_release);
 }

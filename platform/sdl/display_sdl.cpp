@@ -17,12 +17,11 @@ namespace {
 
 struct DisplayState {
     bool videoReady = false;
-    bool classRegistered = false;
+    const char* registeredClass = nullptr;  // the name the program registered
     bool modePending = false;      // changeDisplayMode succeeded; a Popup window takes it
     SDL_DisplayMode fullscreenMode{};
     SDL_Window* window = nullptr;
     bool deviceContext = false;
-    int pixelFormatChosen = 0;
     SDL_GLContext context = nullptr;
     bool minimised = false;
     std::deque<Message> posted;
@@ -150,15 +149,20 @@ bool useOffscreenDriver() {
     return SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen") == SDL_TRUE;
 }
 
+// SDL has no window classes: registering starts the video system (which fails where
+// there is no usable display) and records the name, so that closing can tell whether
+// that class is registered.
 bool registerWindowClass(const char* name) {
-    if (stepFails(Step::RegisterClass) || !ensureVideo()) return false;
-    displayState().classRegistered = true;
+    if (stepFails(Step::RegisterClass) || !name || !ensureVideo()) return false;
+    displayState().registeredClass = name;
     return true;
 }
 
 bool unregisterWindowClass(const char* name) {
-    if (stepFails(Step::UnregisterClass) || !displayState().classRegistered) return false;
-    displayState().classRegistered = false;
+    const char* registered = displayState().registeredClass;
+    if (stepFails(Step::UnregisterClass) || !registered || !name || std::strcmp(registered, name) != 0)
+        return false;
+    displayState().registeredClass = nullptr;
     return true;
 }
 
@@ -245,9 +249,7 @@ int choosePixelFormat(const PixelFormat& format) {
 }
 
 bool setPixelFormat(int format) {
-    if (stepFails(Step::SetPixelFormat) || !displayState().deviceContext || format == 0) return false;
-    displayState().pixelFormatChosen = format;
-    return true;
+    return !stepFails(Step::SetPixelFormat) && displayState().deviceContext && format == 1;
 }
 
 bool createRenderingContext() {
@@ -291,12 +293,6 @@ void present() {
     if (displayState().window) SDL_GL_SwapWindow(displayState().window);
 }
 
-bool clientSize(int& width, int& height) {
-    if (!displayState().window) return false;
-    SDL_GetWindowSize(displayState().window, &width, &height);
-    return true;
-}
-
 bool desktopMode(int& width, int& height, int& bitsPerPixel) {
     SDL_DisplayMode mode{};
     if (!ensureVideo() || SDL_GetDesktopDisplayMode(0, &mode) != 0) return false;
@@ -304,10 +300,6 @@ bool desktopMode(int& width, int& height, int& bitsPerPixel) {
     height = mode.h;
     bitsPerPixel = bitsOfMode(mode);
     return true;
-}
-
-bool windowFocused() {
-    return displayState().window && (SDL_GetWindowFlags(displayState().window) & SDL_WINDOW_INPUT_FOCUS);
 }
 
 bool openPlainWindow(const char* title, int width, int height) {

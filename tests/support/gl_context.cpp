@@ -14,10 +14,10 @@ TestGlContext* SharedGlSuite::gl = nullptr;
 
 TestGlContext::TestGlContext(int width, int height) : w(width), h(height) {
     if (!openPlainWindow("velorin test", width, height)) return;
-    viewWidth = width;
-    viewHeight = height;
-    windowWidth = width;
-    windowHeight = height;
+    settings.viewWidth = width;
+    settings.viewHeight = height;
+    settings.windowWidth = width;
+    settings.windowHeight = height;
     glViewport(0, 0, width, height);
     glReadBuffer(GL_BACK);
     glDrawBuffer(GL_BACK);

@@ -1,0 +1,48 @@
+#include "app/show.h"
+
+#include "app/display_window.h"
+#include "app/settings.h"
+#include "audio/music_player.h"
+#include "platform/clock.h"
+#include "platform/sound.h"
+#include "script/scene.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+ShowOptions showOptionsFromEnvironment() {
+    ShowOptions options;
+    const char* audio = std::getenv("VELORIN_AUDIO");
+    options.silentMusic = audio && std::strcmp(audio, "none") == 0;
+    return options;
+}
+
+void seedShow(const ShowOptions& options) {
+    if (options.virtualClock) {
+        platform::useVirtualClock(true);
+        platform::setVirtualTime(0);
+    }
+    std::srand(options.seedGiven ? options.seed : unsigned(std::time(nullptr)));
+}
+
+void startShowMusic(const ShowOptions& options) {
+    startMusic(musicFile, options.silentMusic ? MusicOutput::Silent : MusicOutput::Device);
+    // A level the decoder has not reached yet reads 0: under the virtual clock a frame
+    // may be drawn long before real time would let the decoder get there.
+    if (options.virtualClock) platform::sound::length(musicStream);
+}
+
+void startShow(const ShowOptions& options) {
+    seedShow(options);
+    startShowMusic(options);
+}
+
+bool startShowIn(int32_t width, int32_t height) {
+    settings.windowWidth = settings.viewWidth = width;
+    settings.windowHeight = settings.viewHeight = height;
+    setProjection(width, height);
+    return initialiseScene(ViewSize{width, height});
+}
+
+void stopShow() { stopMusic(); }

@@ -8,10 +8,12 @@
 //   ImageData   a decoded picture: RGB rows with no filler, bottom row first, so that
 //               texture coordinate t = 0 is the bottom of the picture.
 //
+// Decoding is the platform's (platform/picture.h), which also converts greyscale, CMYK
+// and YCCK pictures to RGB. Any width uploads correctly.
+//
 // Failure: a picture that cannot be opened shows "Error cargando texturas." and ends
-// the process with status 1; one the decoder rejects ends it through libjpeg's standard
-// error handling (its message on standard error, status 1). Greyscale, CMYK and YCCK
-// pictures are converted to RGB; any width uploads correctly.
+// the process with status 1; one the decoder rejects ends it inside the decoding (the
+// decoder's message on standard error, status 1).
 #pragma once
 #include <cstdint>
 
@@ -22,8 +24,6 @@ struct ImageData {
     uint8_t* pixels = nullptr;
 };
 
-struct jpeg_decompress_struct;
-
 inline constexpr int textureSlotCapacity = 16;
 extern uint32_t textureSlots[textureSlotCapacity];
 extern int32_t slotCount;       // the slot the next loadNextSlot fills
@@ -32,5 +32,4 @@ extern uint32_t glyphSheet[1];
 void loadNextSlot(const char* path);                         // fills textureSlots[slotCount], then slotCount++
 void loadTexture(uint32_t* table, const char* path, int32_t index); // null path: nothing; leaves the texture bound
 ImageData* loadJpeg(const char* path);                        // null when the file cannot be opened (after the box)
-void decodeJpeg(jpeg_decompress_struct* decompressor, ImageData* image);
-void freeImage(ImageData* image);
+void freeImage(ImageData* image);                             // frees the record and its pixels; null: nothing

@@ -1,9 +1,11 @@
 // Pictures: decoding to upright RGB whatever the coding, the failure paths, and the
 // textures the scene loads, read back from real GL.
+#include "app/display_window.h"
 #include "assets/textures.h"
 
-#include "platform/process.h"
 #include "platform/dialogs.h"
+#include "platform/picture.h"
+#include "platform/process.h"
 #include "support/gl_context.h"
 #include "support/jpeg_fixtures.h"
 
@@ -11,10 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -174,7 +178,8 @@ platform::dialogs::Answer recordBox(const char* text, const char* caption, platf
 }
 void recordEnding(int status) { endings.push_back(status); }
 
-class MissingPicture : public testing::Test {
+// Boxes and process endings are recorded instead of shown and carried out.
+class RecordedBoxesAndEndings : public testing::Test {
 protected:
     void SetUp() override {
         boxes.clear();
@@ -187,6 +192,7 @@ protected:
         platform::setProcessEnding(nullptr);
     }
 };
+class MissingPicture : public RecordedBoxesAndEndings {};
 
 TEST_F(MissingPicture, ShowsTheBoxAndEndsWithStatusOne) {
     uint32_t table[3] = {11, 22, 33};
@@ -204,6 +210,17 @@ TEST_F(MissingPicture, LoadJpegReturnsNullAfterTheBox) {
     EXPECT_EQ(loadJpeg("no/such/picture.jpg"), nullptr);
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(endings.empty());  // ending is the caller's business
+}
+
+// The box belongs to the texture loader; the decoder only says the file is not there.
+TEST_F(MissingPicture, DecoderReportsItWithoutABoxAndLeavesTheResultEmpty) {
+    platform::DecodedPicture picture;
+    picture.width = 7;
+    EXPECT_FALSE(platform::decodePictureFile("no/such/picture.jpg", picture));
+    EXPECT_EQ(picture.width, 7);
+    EXPECT_FALSE(picture.rgb);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(endings.empty());
 }
 
 TEST_F(MissingPicture, NullPathDoesNothing) {
@@ -323,26 +340,63 @@ void expectCompleteChain(uint32_t texture, int width, int height, const char* wh
     }
 }
 
-TEST(ShippedPictures, LoadIntoTheScenesSlotsWithFullMipmapChains) {
+// The scene's own set-up, run in the data folder: each slot must hold its picture
+// exactly (level 0 of a power-of-two picture is the decoded picture itself) with a full
+// mipmap chain, slot 1 the blank feedback target, and slotCount must end at 7.
+class SceneSlots : public RecordedBoxesAndEndings {};
+
+TEST_F(SceneSlots, SetUpFillsEachSlotWithItsPicture) {
     TestGlContext gl;
     REQUIRE_GL(gl);
-    slotCount = 0;
-    loadNextSlot(shipped("kiwi.jpg").c_str());
-    glGenTextures(1, &textureSlots[slotCount]);  // the feedback target, made elsewhere
-    slotCount++;
-    for (const char* name : {"particula.jpg", "vel.jpg", "estatica.jpg", "estatica1.jpg", "velorin.jpg"})
-        loadNextSlot(shipped(name).c_str());
-    loadTexture(glyphSheet, shipped("fuente.jpg").c_str(), 0);
-
+    char previous[PATH_MAX];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(VELORIN_SOURCE_DIR "/data"), 0);
+    slotCount = 5;  // set-up must start the slots again from 0
+    const bool initialised = initialiseScene();
+    ASSERT_EQ(chdir(previous), 0);
+    ASSERT_TRUE(initialised);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(endings.empty());
     EXPECT_EQ(slotCount, 7);
-    expectCompleteChain(textureSlots[0], 256, 256, "kiwi");
-    expectCompleteChain(textureSlots[2], 64, 64, "particula");
-    expectCompleteChain(textureSlots[3], 256, 128, "vel");
-    expectCompleteChain(textureSlots[4], 256, 256, "estatica");
-    expectCompleteChain(textureSlots[5], 256, 256, "estatica1");
-    expectCompleteChain(textureSlots[6], 512, 512, "velorin");
-    expectCompleteChain(glyphSheet[0], 512, 512, "fuente");
-    // Seven distinct textures: nothing overwrote another slot.
+
+    struct Expected {
+        const char* what;
+        uint32_t texture;
+        const char* file;  // null: the feedback target
+    };
+    const Expected expected[] = {
+        {"slot 0", textureSlots[0], "kiwi.jpg"},      {"slot 1", textureSlots[1], nullptr},
+        {"slot 2", textureSlots[2], "particula.jpg"}, {"slot 3", textureSlots[3], "vel.jpg"},
+        {"slot 4", textureSlots[4], "estatica.jpg"},  {"slot 5", textureSlots[5], "estatica1.jpg"},
+        {"slot 6", textureSlots[6], "velorin.jpg"},   {"glyph sheet", glyphSheet[0], "fuente.jpg"},
+    };
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.what);
+        ASSERT_TRUE(glIsTexture(e.texture));
+        glBindTexture(GL_TEXTURE_2D, e.texture);
+        int w = 0, h = 0;
+        const std::vector<uint8_t> level0 = levelPixels(0, w, h);
+        if (!e.file) {
+            EXPECT_EQ(w, 128);
+            EXPECT_EQ(h, 128);
+            EXPECT_EQ(*std::max_element(level0.begin(), level0.end()), 0);
+            continue;
+        }
+        platform::DecodedPicture picture;
+        ASSERT_TRUE(platform::decodePictureFile(shipped(e.file).c_str(), picture));
+        ASSERT_EQ(w, picture.width);
+        ASSERT_EQ(h, picture.height);
+        size_t differing = 0, first = 0;
+        for (size_t i = level0.size(); i-- > 0;)
+            if (level0[i] != picture.rgb[i]) {
+                ++differing;
+                first = i;
+            }
+        EXPECT_EQ(differing, 0u) << "first at byte " << first << " of " << e.file;
+        expectCompleteChain(e.texture, picture.width, picture.height, e.file);
+    }
+
+    // Eight distinct textures: nothing overwrote another slot.
     std::vector<uint32_t> names(textureSlots, textureSlots + 7);
     names.push_back(glyphSheet[0]);
     std::sort(names.begin(), names.end());

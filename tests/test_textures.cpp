@@ -1,6 +1,6 @@
 // Pictures: decoding to upright RGB whatever the coding, the failure paths, and the
 // textures the scene loads, read back from real GL.
-#include "app/display_window.h"
+#include "script/scene.h"
 #include "assets/textures.h"
 
 #include "platform/dialogs.h"
@@ -352,7 +352,7 @@ TEST_F(SceneSlots, SetUpFillsEachSlotWithItsPicture) {
     ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
     ASSERT_EQ(chdir(VELORIN_SOURCE_DIR "/data"), 0);
     slotCount = 5;  // set-up must start the slots again from 0
-    const bool initialised = initialiseScene();
+    const bool initialised = initialiseScene(ViewSize{gl.width(), gl.height()});
     ASSERT_EQ(chdir(previous), 0);
     ASSERT_TRUE(initialised);
     EXPECT_TRUE(boxes.empty());

@@ -2,28 +2,13 @@
 // show goes on, silent, and the level reads what the back end gives (0 without a stream).
 #include "audio/music_player.h"
 
-#include <cstdlib>
-#include <cstring>
-
 #include "platform/sound.h"
 
 uint32_t musicStream = 0;
 
-namespace {
-
-// VELORIN_AUDIO=none plays the music silently on the platform clock (device 0): the level
-// still follows the music, exactly, under the virtual clock. Tests and the video capture
-// use it; so can anyone who wants the show without sound.
-int chosenDevice() {
-    const char* choice = std::getenv("VELORIN_AUDIO");
-    return choice && std::strcmp(choice, "none") == 0 ? 0 : -1;
-}
-
-}  // namespace
-
-void startMusic(const char* file) {
+void startMusic(const char* file, MusicOutput output) {
     namespace sound = platform::sound;
-    sound::init(chosenDevice(), 44100);
+    sound::init(output == MusicOutput::Silent ? 0 : -1, 44100);
     musicStream = sound::createStreamFromFile(file);
     sound::start();
     sound::play(musicStream);

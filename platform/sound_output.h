@@ -4,9 +4,9 @@
 //
 // Glossary
 //   output          where the streams are heard: an audio device, or nothing at all.
-//   output frame    one stereo frame at the output's rate, numbered from 0 since it
-//                   opened. For an output with a mixing thread these are the frames that
-//                   mix() fills, in order.
+//   output frame    one stereo frame at the output's rate, numbered as its clock counts
+//                   them. For an output with a mixing thread these are the frames that
+//                   mix() fills, in order, from 0 when it opened.
 //   mixing thread   the output's own audio thread, which asks the core for each buffer of
 //                   output frames by calling mix(). An output without one is silent.
 //   heard frames    the output's clock: how many output frames have been heard by now.
@@ -59,7 +59,7 @@ public:
     // Once open it stays silent, without calling mix(), until run(true).
     virtual bool open(int device, uint32_t rate, OutputFormat& opened) = 0;
     virtual void run(bool running) = 0;  // start(): true; stop(): false
-    // play() and freeStream(): between the two the mixing thread is not inside mix().
+    // play(), freeStream(), release(): between the two the mixing thread is not in mix().
     virtual void lockMixing() = 0;
     virtual void unlockMixing() = 0;
     // level(), lock-free: the output's clock at `nanoseconds`, a reading of the platform

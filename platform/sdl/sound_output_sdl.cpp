@@ -5,8 +5,6 @@
 // Its clock counts the frames handed to SDL, less the buffer just handed over, plus how
 // far the device has played into it since; SDL tells nothing more precise. The callback
 // runs with the device locked, so SDL's device lock is the lock on the mixing thread.
-//
-// Missing: a device that comes and goes while open; its position then stands still.
 #include <SDL.h>
 
 #include "platform/clock.h"

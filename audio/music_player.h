@@ -5,6 +5,9 @@
 //   level         musicLevel(): the back end's level reading divided by 25600,
 //                 0 for silence, 86 and above loud, 256 full brightness, 512 full scale.
 //
+//   output        where the music is heard: the default audio device, or nowhere
+//                 (silent), in which case it still plays, on the platform clock.
+//
 // Nothing here reports failure: without a playable file or an audio device the show
 // runs on, silently, and the level reads 0 (no file) or follows the music (no device).
 #pragma once
@@ -13,8 +16,13 @@
 extern uint32_t musicStream;        // 0 until startMusic has run, or when no stream opened
 inline constexpr const char* musicFile = "velorin.mp3";
 
+// Silent plays the music on the platform clock without opening any device, so that under
+// the virtual clock the level follows it exactly: for tests, the video capture, and
+// anyone who wants the show without sound. Device falls back to Silent when no device opens.
 enum class MusicOutput { Device, Silent };
-void startMusic(const char* file, MusicOutput output = MusicOutput::Device);  // once at start-up, before the window exists
+
+// Once at start-up, before the window exists.
+void startMusic(const char* file, MusicOutput output = MusicOutput::Device);
 void updateMusic();                 // once per frame of the main sequence and of the closing
 int32_t musicLevel();               // level reading / 25600; several hundred calls a frame
 void stopMusic();                   // at exit, before the display is released

@@ -1,7 +1,7 @@
 // What the music costs the show: a musicLevel() call (several hundred a frame) and the
 // time startMusic adds to start-up, with the show's own 100 s file.
 //
-// Argument "device": 0 plays silently on the platform clock (VELORIN_AUDIO=none), 1 through
+// Argument "device": 0 plays silently on the platform clock (MusicOutput::Silent), 1 through
 // SDL's dummy driver, which runs a real audio callback thread without any hardware.
 #include <benchmark/benchmark.h>
 
@@ -19,18 +19,15 @@ const std::string& showMusic() {
     return path;
 }
 
-void chooseOutput(bool device) {
-    if (device) {
-        unsetenv("VELORIN_AUDIO");
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-    } else {
-        setenv("VELORIN_AUDIO", "none", 1);
-    }
+MusicOutput chooseOutput(bool device) {
+    if (!device) return MusicOutput::Silent;
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    return MusicOutput::Device;
 }
 
 void BM_MusicLevel(benchmark::State& state) {
-    chooseOutput(state.range(0) != 0);
-    startMusic(showMusic().c_str());
+    const MusicOutput output = chooseOutput(state.range(0) != 0);
+    startMusic(showMusic().c_str(), output);
     if (musicStream == 0) {
         state.SkipWithError("data/velorin.mp3 did not open");
         return;
@@ -51,10 +48,10 @@ BENCHMARK(BM_MusicLevel)->ArgName("device")->Arg(0)->Arg(1);
 
 // startMusic alone; stopMusic (which joins the decoder mid-file) runs outside the timing.
 void BM_StartMusic(benchmark::State& state) {
-    chooseOutput(state.range(0) != 0);
+    const MusicOutput output = chooseOutput(state.range(0) != 0);
     for (auto _ : state) {
         const auto begin = std::chrono::steady_clock::now();
-        startMusic(showMusic().c_str());
+        startMusic(showMusic().c_str(), output);
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
         if (musicStream == 0) {
@@ -67,9 +64,9 @@ void BM_StartMusic(benchmark::State& state) {
 BENCHMARK(BM_StartMusic)->ArgName("device")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_StartAndStopMusic(benchmark::State& state) {
-    chooseOutput(state.range(0) != 0);
+    const MusicOutput output = chooseOutput(state.range(0) != 0);
     for (auto _ : state) {
-        startMusic(showMusic().c_str());
+        startMusic(showMusic().c_str(), output);
         stopMusic();
     }
 }

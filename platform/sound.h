@@ -11,8 +11,10 @@
 //                      that end at the playback position, scaled so that full scale
 //                      (1.0) reads 512 x 25600. 0 when nothing plays.
 //
-// Back ends: sdl/sound_sdl.cpp (libmpg123 decoding, SDL2 audio output, falling back to
-// silent playback when no device opens). Device 0 asks for silent playback outright.
+// Back ends: sound_core.cpp, the same everywhere (streams decoded by libmpg123 on threads
+// of their own, the level table, the mixing), over one output (sound_output.h):
+// sdl/sound_output_sdl.cpp, an SDL2 audio device, or null/sound_output_null.cpp, silent
+// playback. Device 0 asks for silent playback outright; so does a device that does not open.
 //
 // On failure nothing bad happens: a missing, empty, truncated or non-MP3 file gives no
 // stream (id 0); every call accepts id 0 and does nothing with it; level() of it is 0.

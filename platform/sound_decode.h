@@ -2,8 +2,8 @@
 // every sample up front (the video capture writes the soundtrack beside its frames) and
 // for the tests that check the playing back end against the samples.
 //
-// It decodes exactly as playback does (back end: mpg123/mp3_reader.cpp), so the samples
-// are the ones that level() reads.
+// It decodes exactly as playback does (back end: mpg123/mp3_reader.cpp, the reader that
+// sound_core.cpp decodes streams with), so the samples are the ones that level() reads.
 #pragma once
 #include <cstdint>
 #include <vector>

@@ -1,5 +1,5 @@
 // The music player (audio/music_player.h): the level quotient, and the start-up to exit
-// sequence over the sound back end, silent (VELORIN_AUDIO=none) on the virtual clock.
+// sequence over the sound back end, silent (MusicOutput::Silent) on the virtual clock.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,14 +35,16 @@ constexpr uint64_t kStart = 2'000'000'000ull;
 class MusicTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("VELORIN_AUDIO", "none", 1);
+        // A device would open if one were asked for, and its clock would not follow the
+        // virtual one: the exact levels below show that Silent opened none.
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
         platform::useVirtualClock(true);
         platform::setVirtualTime(kStart);
     }
     void TearDown() override {
         stopMusic();
         platform::useVirtualClock(false);
-        unsetenv("VELORIN_AUDIO");
+        unsetenv("SDL_AUDIODRIVER");
     }
 
     // Moves the virtual clock to the moment the music, started at kStart, reaches `frame`.
@@ -56,7 +58,7 @@ TEST_F(MusicTest, LevelFollowsTheMusic) {
     uint32_t rate = 0;
     ASSERT_TRUE(platform::sound::decodeWholeFile(fixture("cbr44_stereo.mp3").c_str(), samples, rate));
 
-    startMusic(fixture("cbr44_stereo.mp3").c_str());
+    startMusic(fixture("cbr44_stereo.mp3").c_str(), MusicOutput::Silent);
     ASSERT_NE(musicStream, 0u);
     const uint64_t frames = platform::sound::length(musicStream);
     ASSERT_EQ(frames, samples.size() / 2);
@@ -85,7 +87,7 @@ TEST_F(MusicTest, TheShowSurvivesAFileThatDoesNotPlay) {
     for (const char* name : {"no_such_file.mp3", "empty.mp3", "truncated_to_10_bytes.mp3", "text.mp3",
                              "random_bytes.mp3", "picture.jpg"}) {
         SCOPED_TRACE(name);
-        startMusic(fixture(name).c_str());
+        startMusic(fixture(name).c_str(), MusicOutput::Silent);
         EXPECT_EQ(musicStream, 0u);
         for (int frame = 0; frame < 3; ++frame) {
             platform::advanceVirtualTime(500'000'000);
@@ -98,13 +100,13 @@ TEST_F(MusicTest, TheShowSurvivesAFileThatDoesNotPlay) {
 }
 
 TEST_F(MusicTest, StartsAgainAfterStopping) {
-    startMusic(fixture("cbr48_stereo.mp3").c_str());
+    startMusic(fixture("cbr48_stereo.mp3").c_str(), MusicOutput::Silent);
     ASSERT_NE(musicStream, 0u);
     stopMusic();
     stopMusic();  // a second stop finds nothing to do
 
     platform::setVirtualTime(kStart);
-    startMusic(fixture("cbr22_stereo.mp3").c_str());
+    startMusic(fixture("cbr22_stereo.mp3").c_str(), MusicOutput::Silent);
     ASSERT_NE(musicStream, 0u);
     platform::sound::length(musicStream);
     reach(11025, 22050);

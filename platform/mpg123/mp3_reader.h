@@ -1,6 +1,6 @@
 // platform/mpg123/mp3_reader.h: one MP3 file read through libmpg123, as interleaved
 // stereo signed 16-bit frames at the file's own rate. Private to the platform layer:
-// the sound back end decodes with it on its decoder threads, decodeWholeFile in one go.
+// the sound core decodes with it on its decoder threads, decodeWholeFile in one go.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -1,0 +1,115 @@
+// platform/sound_output.h: what the sound core (sound_core.cpp, which implements
+// platform/sound.h) and its output back ends say to each other. Private to the platform
+// layer; tests use it to drive the core through an output of their own.
+//
+// Glossary
+//   output          where the streams are heard: an audio device, or nothing at all.
+//   output frame    one stereo frame at the output's rate, numbered as its clock counts
+//                   them. For an output with a mixing thread these are the frames that
+//                   mix() fills, in order, from 0 when it opened.
+//   mixing thread   the output's own audio thread, which asks the core for each buffer of
+//                   output frames by calling mix(). An output without one is silent.
+//   heard frames    the output's clock: how many output frames have been heard by now.
+//   origin          the output frame at which a stream's frame 0 is heard. With a mixing
+//                   thread it is the first frame of the first buffer mixed after play(),
+//                   moved on by any silence put in while the decoder was behind; without
+//                   one it is the heard frames at play(). The playback position is
+//                   (heard frames - origin) x the stream's rate / the output's rate.
+//
+// Threads
+//   main     every call of platform/sound.h, and so every call of Output below; level()
+//            calls heardFrames() 1,200 times a frame, so that one never takes a lock.
+//   mixing   mix(), and the calls of the Resampler that it reaches.
+//
+// Back ends: null/sound_output_null.cpp (nullOutput: silent, on the platform clock) and
+// one device back end (sdl/sound_output_sdl.cpp: deviceOutput, an SDL2 audio device).
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/sound.h"
+
+namespace platform::sound {
+
+// What an output opened with.
+struct OutputFormat {
+    uint32_t rate = 0;          // output frames a second, of the output's clock
+    uint32_t bufferFrames = 0;  // the most frames mix() is asked for at once (0: no mixing thread)
+    bool mixes = false;         // it has a mixing thread
+};
+
+// Converts one stream's frames to the output's rate. Made on the main thread by play(),
+// then used only by the mixing thread, and destroyed with the stream's playback.
+class Resampler {
+public:
+    virtual ~Resampler() = default;
+    virtual bool put(const int16_t* interleavedStereo, uint32_t frames) = 0;  // false: nothing taken
+    virtual void flush() = 0;                                  // no more input: let the rest out
+    virtual uint32_t available() const = 0;                    // converted frames ready
+    virtual uint32_t get(int16_t* interleavedStereo, uint32_t frames) = 0;  // up to `frames`; how many
+};
+
+class Output {
+public:
+    virtual ~Output() = default;
+    // init(): device as given to init() (-1 default, n > 0 the n-th), rate wanted. False,
+    // with nothing left open, when no output opens; the core then uses the null output.
+    // Once open it stays silent, without calling mix(), until run(true).
+    virtual bool open(int device, uint32_t rate, OutputFormat& opened) = 0;
+    virtual void run(bool running) = 0;  // start(): true; stop(): false
+    // play(), freeStream(), release(): between the two the mixing thread is not in mix().
+    virtual void lockMixing() = 0;
+    virtual void unlockMixing() = 0;
+    // level(), lock-free: the output's clock at `nanoseconds`, a reading of the platform
+    // clock (platform/clock.h) taken by the caller.
+    virtual uint64_t heardFrames(uint64_t nanoseconds) const = 0;
+    // play(), for a stream at another rate than the output's, on an output that mixes.
+    // nullptr when none can be made; play() then fails.
+    virtual std::unique_ptr<Resampler> newResampler(uint32_t fromRate, uint32_t toRate) = 0;
+    // release(), after every stream and resampler is gone: mix() is never called again.
+    virtual void close() = 0;
+};
+
+Output& nullOutput();    // always there: silent playback, heard frames are nanoseconds
+Output* deviceOutput();  // this build's device back end; nullptr when it has none
+
+// The core, as the back ends see it.
+
+// Mixing thread: fills `frames` output frames (interleaved stereo s16) with every
+// playing stream, silence where none has samples ready. firstFrame is the output frame
+// of out[0], counted as heardFrames() counts.
+void mix(int16_t* out, uint32_t frames, uint64_t firstFrame);
+
+// The heard-frames clock of an output that only knows when it handed each buffer to the
+// device: the frames handed over, less the last buffer, plus how far the device has
+// played into that buffer since (at most all of it). Published as a pair by the mixing
+// thread; readers retry a few times while a write is under way and never wait on the
+// writer, at worst taking a pair one buffer apart.
+class HandedOverClock {
+public:
+    void reset() { publish(0, 0); }                              // open()
+    void publish(uint64_t frames, uint64_t nanoseconds);         // mixing thread, after each buffer
+    uint64_t heard(uint64_t nanoseconds, uint32_t rate, uint32_t bufferFrames) const;  // heardFrames()
+
+private:
+    std::atomic<uint32_t> sequence_{0};
+    std::atomic<uint64_t> frames_{0};
+    std::atomic<uint64_t> nanoseconds_{0};
+};
+
+// init() with the output chosen by the caller instead of the null or the device output;
+// falls back to the null output when it does not open. Tests drive the core with it.
+bool initWithOutput(Output& output, int device, uint32_t rate);
+
+// Streams whose samples the caller decodes itself and hands over (a back end whose
+// decoding happens elsewhere, tests that need the decoder to be exactly as far as they
+// say). They play and read levels like any stream; length() of one is what it was given.
+StreamId createStreamFromSamples(uint32_t rate);  // 0 for rate 0 or when no id is free
+// The stream's next frames, interleaved stereo s16; false for id 0, a stream with a
+// decoder of its own, one already ended, or when the tables are full.
+bool appendSamples(StreamId stream, const int16_t* interleavedStereo, size_t frames);
+bool endSamples(StreamId stream);  // no more frames: the stream ends where they end
+
+}  // namespace platform::sound

@@ -1,0 +1,394 @@
+// The sound core (platform/sound_output.h) through an output of the test's own: the test
+// plays the mixing thread, calling mix() buffer by buffer, and sets the output's clock by
+// hand; streams are fed samples directly, so the decoder is exactly as far as the test
+// says. Also the level table on synthetic samples, and the handed-over clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/sound.h"
+#include "platform/sound_output.h"
+#include "platform/sound_tables.h"
+
+namespace sound = platform::sound;
+
+namespace {
+
+constexpr uint32_t kFullScaleReading = 512u * 25600u;
+
+// Twice the rate by repeating each frame, holding the newest input frame back until the
+// next one or a flush arrives, as an interpolating converter holds back its look-ahead.
+class DoublingResampler final : public sound::Resampler {
+public:
+    bool put(const int16_t* in, uint32_t frames) override {
+        for (uint32_t i = 0; i < frames; ++i) {
+            if (held_) release();
+            held_ = true;
+            heldFrame_[0] = in[2 * i];
+            heldFrame_[1] = in[2 * i + 1];
+        }
+        return true;
+    }
+    void flush() override {
+        if (held_) release();
+        held_ = false;
+    }
+    uint32_t available() const override { return uint32_t(ready_.size() / 2); }
+    uint32_t get(int16_t* out, uint32_t frames) override {
+        const uint32_t n = std::min(frames, available());
+        for (uint32_t i = 0; i < 2 * n; ++i) {
+            out[i] = ready_.front();
+            ready_.pop_front();
+        }
+        return n;
+    }
+
+private:
+    void release() {
+        for (int copy = 0; copy < 2; ++copy) ready_.insert(ready_.end(), heldFrame_, heldFrame_ + 2);
+    }
+    bool held_ = false;
+    int16_t heldFrame_[2] = {};
+    std::deque<int16_t> ready_;
+};
+
+class FakeOutput final : public sound::Output {
+public:
+    sound::OutputFormat format{44100, 256, true};
+    bool opens = true;
+    bool resamplerFails = false;
+    uint64_t heard = 0;     // the clock, set by the test
+    uint64_t mixed = 0;     // output frames handed out so far
+    int lockings = 0;
+    int lockDepth = 0;
+    bool running = false;
+    bool closed = false;
+    std::vector<std::pair<uint32_t, uint32_t>> resamplersMade;
+
+    bool open(int, uint32_t, sound::OutputFormat& opened) override {
+        if (!opens) return false;
+        opened = format;
+        return true;
+    }
+    void run(bool on) override { running = on; }
+    void lockMixing() override {
+        ++lockings;
+        ++lockDepth;
+    }
+    void unlockMixing() override { --lockDepth; }
+    uint64_t heardFrames(uint64_t) const override { return heard; }
+    std::unique_ptr<sound::Resampler> newResampler(uint32_t from, uint32_t to) override {
+        resamplersMade.emplace_back(from, to);
+        if (resamplerFails) return nullptr;
+        return std::make_unique<DoublingResampler>();
+    }
+    void close() override { closed = true; }
+
+    // The mixing thread's next buffer.
+    std::vector<int16_t> mixNext(uint32_t frames) {
+        std::vector<int16_t> out(size_t(frames) * 2, 0x5555);  // mix() must overwrite all of it
+        sound::mix(out.data(), frames, mixed);
+        mixed += frames;
+        return out;
+    }
+};
+
+// Frame f of a ramp: left f + 1, right -(f + 1). The peak of a window is the frame
+// number after its last frame, so a level reading shows the playback position.
+std::vector<int16_t> ramp(uint32_t first, uint32_t count) {
+    std::vector<int16_t> samples;
+    for (uint32_t f = first; f < first + count; ++f) samples.insert(samples.end(), {int16_t(f + 1), int16_t(-int(f + 1))});
+    return samples;
+}
+
+std::vector<int16_t> silence(uint32_t frames) { return std::vector<int16_t>(size_t(frames) * 2, 0); }
+
+std::vector<int16_t> joined(std::vector<int16_t> a, const std::vector<int16_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The reading of a ramp stream at a position, with 63-frame blocks (44.1 and 22.05 kHz).
+uint32_t rampReading(uint64_t position) { return uint32_t(position / 63 * 63) * 400u; }
+
+class SoundCoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::useVirtualClock(true);
+        platform::setVirtualTime(1'000'000'000);
+    }
+    void TearDown() override {
+        sound::release();
+        platform::useVirtualClock(false);
+    }
+
+    sound::StreamId rampStream(uint32_t rate, uint32_t frames, bool ended) {
+        const sound::StreamId id = sound::createStreamFromSamples(rate);
+        const std::vector<int16_t> samples = ramp(0, frames);
+        EXPECT_TRUE(sound::appendSamples(id, samples.data(), frames));
+        if (ended) {
+            EXPECT_TRUE(sound::endSamples(id));
+        }
+        return id;
+    }
+
+    FakeOutput output;
+};
+
+TEST_F(SoundCoreTest, SilenceWhileTheDecoderIsBehindDelaysTheOrigin) {
+    ASSERT_TRUE(sound::initWithOutput(output, 1, 44100));
+    const sound::StreamId id = rampStream(44100, 600, false);
+    ASSERT_NE(id, 0u);
+    output.mixed = 1000;  // the output has run for a while before the stream plays
+    ASSERT_TRUE(sound::start());
+    EXPECT_TRUE(output.running);
+    ASSERT_TRUE(sound::play(id));
+    EXPECT_GT(output.lockings, 0);
+    EXPECT_EQ(output.lockDepth, 0);
+
+    output.heard = 5000;
+    EXPECT_EQ(sound::level(id), 0u) << "nothing of the stream has been mixed yet";
+
+    // Frame 0 goes out at output frame 1000; after frame 599 the decoder is behind, and
+    // the 168 frames of silence put in its place push the origin to 1168.
+    EXPECT_EQ(output.mixNext(256), ramp(0, 256));
+    EXPECT_EQ(output.mixNext(256), ramp(256, 256));
+    EXPECT_EQ(output.mixNext(256), joined(ramp(512, 88), silence(168)));
+    output.heard = 1168 + 599;
+    EXPECT_EQ(sound::level(id), rampReading(599));
+
+    // The decoder catches up: the stream carries on where it stopped, and a buffer larger
+    // than the output's own is filled all the same.
+    const std::vector<int16_t> more = ramp(600, 600);
+    ASSERT_TRUE(sound::appendSamples(id, more.data(), 600));
+    ASSERT_TRUE(sound::endSamples(id));
+    EXPECT_EQ(output.mixNext(400), ramp(600, 400));
+    // Past the end, silence delays nothing: there is nothing left to delay.
+    EXPECT_EQ(output.mixNext(256), joined(ramp(1000, 200), silence(56)));
+    for (const uint64_t position : {0ull, 62ull, 63ull, 600ull, 1000ull, 1199ull}) {
+        SCOPED_TRACE(position);
+        output.heard = 1168 + position;
+        EXPECT_EQ(sound::level(id), rampReading(position));
+    }
+    output.heard = 1168 + 1200;
+    EXPECT_EQ(sound::level(id), 0u) << "the stream has ended";
+    EXPECT_EQ(sound::length(id), 1200u);
+
+    ASSERT_TRUE(sound::stop());
+    EXPECT_FALSE(output.running);
+    EXPECT_EQ(output.mixNext(8), silence(8)) << "a stopped stream is not mixed";
+    const int lockingsBefore = output.lockings;
+    ASSERT_TRUE(sound::freeStream(id));
+    EXPECT_GT(output.lockings, lockingsBefore) << "freed while the mixing thread could hold it";
+    EXPECT_EQ(output.lockDepth, 0);
+    EXPECT_TRUE(sound::release());
+    EXPECT_TRUE(output.closed);
+}
+
+TEST_F(SoundCoreTest, PlayingStreamsAreAddedAndClamped) {
+    ASSERT_TRUE(sound::initWithOutput(output, 1, 44100));
+    const struct {
+        int16_t left, right;
+        uint32_t frames;
+        bool played;
+    } streams[] = {{20000, -20000, 100, true}, {15000, -15000, 50, true}, {-7, 7, 100, false}};
+    for (const auto& s : streams) {
+        const sound::StreamId id = sound::createStreamFromSamples(44100);
+        std::vector<int16_t> samples;
+        for (uint32_t f = 0; f < s.frames; ++f) samples.insert(samples.end(), {s.left, s.right});
+        ASSERT_TRUE(sound::appendSamples(id, samples.data(), s.frames));
+        ASSERT_TRUE(sound::endSamples(id));
+        if (s.played) {
+            ASSERT_TRUE(sound::play(id));
+        }
+    }
+    std::vector<int16_t> expected;
+    for (int f = 0; f < 50; ++f) expected.insert(expected.end(), {32767, -32768});
+    for (int f = 50; f < 100; ++f) expected.insert(expected.end(), {20000, -20000});
+    expected = joined(expected, silence(28));
+    EXPECT_EQ(output.mixNext(128), expected);
+}
+
+TEST_F(SoundCoreTest, PlayAgainStartsOverAtTheNextBuffer) {
+    ASSERT_TRUE(sound::initWithOutput(output, 1, 44100));
+    const sound::StreamId id = rampStream(44100, 1000, true);
+    ASSERT_TRUE(sound::play(id));
+    output.mixNext(256);
+    output.mixNext(256);
+    ASSERT_TRUE(sound::play(id));
+    EXPECT_EQ(output.mixNext(256), ramp(0, 256));
+    output.heard = 512 + 300;
+    EXPECT_EQ(sound::level(id), rampReading(300));
+}
+
+TEST_F(SoundCoreTest, AStreamAtAnotherRatePlaysThroughTheOutputsResampler) {
+    ASSERT_TRUE(sound::initWithOutput(output, 1, 44100));
+    const sound::StreamId id = rampStream(22050, 300, true);
+    ASSERT_TRUE(sound::play(id));
+    ASSERT_EQ(output.resamplersMade.size(), 1u);
+    EXPECT_EQ(output.resamplersMade[0], std::make_pair(22050u, 44100u));
+
+    std::vector<int16_t> doubled;
+    for (uint32_t f = 0; f < 300; ++f) doubled = joined(doubled, joined(ramp(f, 1), ramp(f, 1)));
+    // The last frame only comes out of the resampler because the end of the stream
+    // flushed it.
+    std::vector<int16_t> out = output.mixNext(500);
+    out = joined(out, output.mixNext(256));
+    EXPECT_EQ(out, joined(doubled, silence(156)));
+
+    // Two output frames to a stream frame.
+    for (const uint64_t position : {62ull, 63ull, 200ull, 299ull}) {
+        SCOPED_TRACE(position);
+        output.heard = 2 * position;
+        EXPECT_EQ(sound::level(id), rampReading(position));
+    }
+    output.heard = 600;
+    EXPECT_EQ(sound::level(id), 0u);
+
+    // A stream that needs a resampler does not play without one.
+    output.resamplerFails = true;
+    const sound::StreamId other = rampStream(48000, 300, true);
+    EXPECT_FALSE(sound::play(other));
+    EXPECT_EQ(output.mixNext(16), silence(16));
+}
+
+TEST_F(SoundCoreTest, AnOutputThatDoesNotOpenLeavesSilentPlaybackOnThePlatformClock) {
+    output.opens = false;
+    ASSERT_TRUE(sound::initWithOutput(output, 1, 44100));
+    const sound::StreamId id = rampStream(22050, 2000, true);
+    ASSERT_TRUE(sound::start());
+    EXPECT_FALSE(output.running);
+    const uint64_t playedAt = platform::monotonicNanoseconds();
+    ASSERT_TRUE(sound::play(id));
+    EXPECT_EQ(output.lockings, 0);
+    EXPECT_TRUE(output.resamplersMade.empty());
+    for (const uint64_t position : {0ull, 63ull, 1000ull, 1999ull, 2000ull}) {
+        SCOPED_TRACE(position);
+        // The first nanosecond at which `position` frames have passed at 22.05 kHz, and
+        // the one before.
+        const uint64_t at = playedAt + (position * 1'000'000'000ull + 22049) / 22050;
+        platform::setVirtualTime(at);
+        EXPECT_EQ(sound::level(id), position < 2000 ? rampReading(position) : 0u);
+        if (position < 63) continue;
+        platform::setVirtualTime(at - 1);
+        EXPECT_EQ(sound::level(id), rampReading(position - 1));
+    }
+    EXPECT_TRUE(sound::release());
+    EXPECT_FALSE(output.closed) << "the output that did not open is not closed";
+}
+
+TEST_F(SoundCoreTest, SamplesGoOnlyToAStreamThatTakesThem) {
+    EXPECT_EQ(sound::createStreamFromSamples(0), 0u);
+    const int16_t frame[2] = {1, -1};
+    EXPECT_FALSE(sound::appendSamples(0, frame, 1));
+    EXPECT_FALSE(sound::endSamples(0));
+    const sound::StreamId file =
+        sound::createStreamFromFile((std::string(VELORIN_SOURCE_DIR) + "/tests/data/audio/cbr44_stereo.mp3").c_str());
+    ASSERT_NE(file, 0u);
+    EXPECT_FALSE(sound::appendSamples(file, frame, 1)) << "a stream with a decoder of its own";
+    EXPECT_FALSE(sound::endSamples(file));
+    const sound::StreamId fed = sound::createStreamFromSamples(44100);
+    ASSERT_NE(fed, 0u);
+    EXPECT_TRUE(sound::appendSamples(fed, frame, 1));
+    EXPECT_TRUE(sound::endSamples(fed));
+    EXPECT_FALSE(sound::appendSamples(fed, frame, 1)) << "after its end";
+    EXPECT_FALSE(sound::endSamples(fed));
+    EXPECT_EQ(sound::length(fed), 1u);
+}
+
+// The peak of both channels over the window that ends at the last block boundary at or
+// before `position`, cut at frame 0, in reading units.
+uint32_t bruteReading(const std::vector<int16_t>& samples, uint64_t position, uint32_t block, uint32_t window) {
+    const uint64_t end = position / block * block;
+    if (end == 0) return 0;
+    int peak = 0;
+    for (uint64_t i = 2 * (end > window ? end - window : 0); i < 2 * end; ++i) peak = std::max(peak, std::abs(int(samples[i])));
+    return uint32_t(peak) * 400u;
+}
+
+TEST(LevelTable, EveryPositionReadsThePeakOfTheWindowBeforeIt) {
+    for (const uint32_t rate : {8000u, 11025u, 16000u, 22050u, 24000u, 32000u, 44100u, 48000u}) {
+        SCOPED_TRACE(rate);
+        sound::LevelTable table(rate);
+        const uint32_t block = table.blockFrames();
+        EXPECT_EQ(table.windowFrames(), rate / 50);
+        EXPECT_GE(block, 40u);
+        EXPECT_LE(block, 64u);
+
+        // Quiet noise with loud bursts, fed in pieces that end anywhere in a block.
+        const uint32_t frames = 6 * rate / 50 + 17;
+        std::vector<int16_t> samples;
+        uint32_t seed = rate;
+        for (uint32_t f = 0; f < frames; ++f) {
+            seed = seed * 1664525u + 1013904223u;
+            const int16_t quiet = int16_t(int(seed >> 24) - 128);
+            const bool burst = f % 301 == 0;
+            samples.insert(samples.end(), {burst ? int16_t(-32768) : quiet, int16_t(burst ? 0 : quiet / 2 + f % 7)});
+        }
+        for (size_t at = 0, piece = 1; at < frames; at += piece, piece = piece * 3 + 1) {
+            piece = std::min<size_t>(piece, frames - at);
+            ASSERT_TRUE(table.add(samples.data() + 2 * at, piece));
+        }
+        // Past the last whole block the table has nothing yet: the decoder has not got there.
+        int full = 0;
+        for (uint64_t p = 0; p <= frames + 2 * block; ++p) {
+            const bool reached = p / block <= frames / block;
+            const uint32_t expected = reached ? bruteReading(samples, p, block, rate / 50) : 0;
+            ASSERT_EQ(table.reading(p), expected) << "position " << p;
+            full += expected == kFullScaleReading;
+        }
+        EXPECT_GT(full, 0);
+    }
+}
+
+TEST(LevelTable, APeakCountsFromTheBlockAfterItForTwentyMilliseconds) {
+    // 44.1 kHz: blocks of 63 frames, a window of 882 frames (14 blocks).
+    sound::LevelTable table(44100);
+    ASSERT_EQ(table.blockFrames(), 63u);
+    std::vector<int16_t> samples(2 * 3000, 0);
+    samples[2 * 62 + 1] = 32767;     // right, last frame of block 0
+    samples[2 * 1000] = -32768;      // left, inside block 15
+    ASSERT_TRUE(table.add(samples.data(), 3000));
+    const struct {
+        uint64_t position;
+        uint32_t reading;
+    } cases[] = {
+        {62, 0},                            // block 0: no window behind it
+        {63, 32767u * 400u},               // the window of block 0 holds frame 62
+        {944, 32767u * 400u},              // still the window [0, 882)
+        {945, 0},                           // [63, 945) no longer holds frame 62
+        {1007, 0},                          // [63, 945) again: frame 1000 is not behind yet
+        {1008, kFullScaleReading},          // [126, 1008)
+        {1889, kFullScaleReading},          // [945, 1827)
+        {1890, 0},                          // [1008, 1890)
+    };
+    for (const auto& c : cases) EXPECT_EQ(table.reading(c.position), c.reading) << c.position;
+}
+
+TEST(HandedOverClock, HeardFramesLagOneBufferAndAdvanceWithTheTime) {
+    constexpr uint32_t kRate = 44100, kBuffer = 1024;
+    constexpr uint64_t kAt = 7'000'000'000;
+    sound::HandedOverClock clock;
+    clock.reset();
+    EXPECT_EQ(clock.heard(kAt, kRate, kBuffer), 0u) << "nothing handed over";
+    clock.publish(2048, kAt);
+    const struct {
+        uint64_t nanoseconds;
+        uint64_t heard;
+    } cases[] = {
+        {kAt - 1000, 1024},                                    // a reading older than the hand-over
+        {kAt, 1024},                                           // the last buffer is still queued
+        {kAt + 512'000'000'000ull / kRate + 1, 1024 + 512},    // half of it played
+        {kAt + 1024'000'000'000ull / kRate + 1, 2048},         // all of it
+        {kAt + 60'000'000'000ull, 2048},                       // and no more, however long ago
+    };
+    for (const auto& c : cases) EXPECT_EQ(clock.heard(c.nanoseconds, kRate, kBuffer), c.heard) << c.nanoseconds;
+}
+
+}  // namespace

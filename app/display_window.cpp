@@ -167,6 +167,5 @@ bool displayLoopPass() {
 
 void runDisplayLoop() {
     if (!openDisplay(creationTitle, settings.windowWidth, settings.windowHeight, settings.colourBits, displayState.fullscreen)) return;
-    while (displayLoopPass()) {
-    }
+    display::runLoop(displayLoopPass);
 }

@@ -69,6 +69,13 @@ bool desktopMode(int& width, int& height, int& bitsPerPixel); // the mode the de
 bool openPlainWindow(const char* title, int width, int height);
 void closePlainWindow();  // releases all of it, whatever part was made
 
+// The program's loop: calls pass until it returns false, then returns. This back end
+// runs the passes one after another on the calling thread. A back end whose host must
+// get control back between passes (a browser page) calls each pass from the host's
+// frame callback instead.
+using LoopPass = bool (*)();
+void runLoop(LoopPass pass);
+
 // Messages. peekMessage takes the next waiting message without waiting; messages posted
 // by the program (and by tests) come before the back end's own events.
 bool peekMessage(Message& message);

@@ -321,6 +321,11 @@ void closePlainWindow() {
     unregisterWindowClass("OpenGL");
 }
 
+void runLoop(LoopPass pass) {
+    while (pass()) {
+    }
+}
+
 bool peekMessage(Message& message) {
     if (displayState().posted.empty() && displayState().videoReady) {
         SDL_Event event;

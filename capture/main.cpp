@@ -7,6 +7,7 @@
 #include "app/display_window.h"
 #include "platform/process.h"
 #include "app/settings.h"
+#include "app/show_folders.h"
 #include "audio/music_player.h"
 #include "audio/wav_file.h"
 #include "capture/child_process.h"
@@ -133,6 +134,7 @@ int Capture::run() {
     if (!out.prepare(o.output.empty() ? defaultOutput(o.format) : o.output, o.format, error)) return fail(error);
     if (!o.dataFolder.empty() && chdir(o.dataFolder.c_str()) != 0)
         return fail("cannot enter the data folder " + o.dataFolder);
+    if (o.dataFolder.empty()) enterDataFolder();
 
     // The start of app/main.cpp, on the virtual clock at 0 and with silent playback, so
     // that the level meter reads the music at exactly each frame's time.
@@ -251,6 +253,9 @@ int main(int argc, char** argv) {
     switch (parseOptions(argc, argv, options, error)) {
     case ParseResult::Help:
         std::fputs(helpText().c_str(), stdout);
+        return 0;
+    case ParseResult::Version:
+        std::fputs(versionText().c_str(), stdout);
         return 0;
     case ParseResult::Error:
         std::fprintf(stderr, "velorin-capture: %s (see --help)\n", error.c_str());

@@ -4,16 +4,23 @@
 // translation unit, so their order is their order of definition) and torn down in the
 // reverse order at every exit, std::exit from inside a frame included: the music stops
 // first, then the display is released, then the settings file is closed.
+#include "app/command_line.h"
 #include "app/display_window.h"
 #include "app/settings.h"
 #include "app/show.h"
+#include "app/show_folders.h"
+
+#include <string>
 
 namespace {
 
+// Before the readers open the settings file: `velorin --version` answers and ends here;
+// otherwise the working folder is chosen and entered, and the settings file named.
+const std::string settingsPath = (answerVersionRequest(), enterShowFolders());
 const ShowOptions options = showOptionsFromEnvironment();
 
-SettingsReader viewStream(settingsFile, 16);
-SettingsReader settingsStream(settingsFile, 12);
+SettingsReader viewStream(settingsPath.c_str(), 16);
+SettingsReader settingsStream(settingsPath.c_str(), 12);
 
 struct DisplayWindow {
     ~DisplayWindow() { closeDisplay(); }

@@ -6,7 +6,8 @@
 //   display mode     a screen size and depth the display offers; full screen switches
 //                    the display to one exactly, and restoreDisplayMode returns to the
 //                    desktop's own. X11 reports 8-bits-per-channel modes as depth 24:
-//                    a request for 32 bits matches them.
+//                    a request for 24 or 32 bits matches them, one for 16 the 16-bit
+//                    modes.
 //   device context   the window's drawable, which the GL context renders into.
 //   pixel format     colour bits, a 16-bit depth buffer and double buffering.
 //
@@ -41,6 +42,9 @@ struct PixelFormat {
 // system at all) for a program that only reads its frames back. Only before the first
 // registerWindowClass; false once the display system has started.
 bool useOffscreenDriver();
+// At start-up: false when no display can show a window (no X or Wayland server answers,
+// or only drivers that show nothing are left). Starts the display system when true.
+bool canShowWindows();
 bool registerWindowClass(const char* name);     // at every opening; false when the display system is unusable
 bool unregisterWindowClass(const char* name);   // at every closing; false when the class is not registered
 bool changeDisplayMode(int width, int height, int bitsPerPixel); // exact mode only; the next Popup window uses it

@@ -17,6 +17,7 @@ namespace {
 
 struct DisplayState {
     bool videoReady = false;
+    bool offscreenAsked = false;  // useOffscreenDriver: a program that only reads its frames back
     const char* registeredClass = nullptr;  // the name the program registered
     bool modePending = false;      // changeDisplayMode succeeded; a Popup window takes it
     SDL_DisplayMode fullscreenMode{};
@@ -42,6 +43,15 @@ bool ensureVideo() {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    // Where no window system answers, SDL falls back to drivers that show nothing. A
+    // show nobody can see would play to its end unseen: only a program that asked for
+    // the off-screen driver gets one.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool showsNothing = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    if (showsNothing && !displayState().offscreenAsked) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
     displayState().videoReady = true;
     return true;
 }
@@ -49,6 +59,14 @@ bool ensureVideo() {
 int bitsOfMode(const SDL_DisplayMode& mode) {
     int bits = int(SDL_BITSPERPIXEL(mode.format));
     return bits == 24 ? 32 : bits;  // X11 names its 8-bit-per-channel modes 24
+}
+
+// 8 bits a channel is asked for as 24 or as 32 (with or without the unused byte); both
+// mean the same modes. Any other depth must match exactly.
+bool depthMatches(const SDL_DisplayMode& mode, int requested) {
+    const int bits = bitsOfMode(mode);
+    if (requested == 24 || requested == 32) return bits == 32;
+    return bits == requested;
 }
 
 uint32_t virtualKey(SDL_Keycode key) {
@@ -146,7 +164,12 @@ void translateEvent(const SDL_Event& event) {
 bool useOffscreenDriver() {
     if (displayState().videoReady) return false;
     // Mesa's EGL answers pbuffer requests with llvmpipe when there is no GPU either.
-    return SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen") == SDL_TRUE;
+    displayState().offscreenAsked = SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen") == SDL_TRUE;
+    return displayState().offscreenAsked;
+}
+
+bool canShowWindows() {
+    return ensureVideo();
 }
 
 // SDL has no window classes: registering starts the video system (which fails where
@@ -172,7 +195,7 @@ bool changeDisplayMode(int width, int height, int bitsPerPixel) {
     for (int i = 0; i < count; ++i) {
         SDL_DisplayMode mode{};
         if (SDL_GetDisplayMode(0, i, &mode) != 0) continue;
-        if (mode.w == width && mode.h == height && bitsOfMode(mode) == bitsPerPixel) {
+        if (mode.w == width && mode.h == height && depthMatches(mode, bitsPerPixel)) {
             displayState().fullscreenMode = mode;
             displayState().modePending = true;
             return true;

@@ -2,7 +2,8 @@
 # The real executable, run as a user runs it, on a private Xvfb server.
 # Usage: show.sh CASE VELORIN SEND_CLOSE SOURCE_DIR
 # Each case starts its own server with the screen size it needs and checks what a
-# user would see: the window, its title and size, the exit status.
+# user would see: the window, its title and size, what it shows, the exit status.
+# Screenshots are looked at with ImageMagick; VELORIN_SHOTS names a folder to keep them in.
 set -uo pipefail
 
 case_name=$1 velorin=$2 send_close=$3 source_dir=$4
@@ -87,7 +88,44 @@ answer() {
   press Return
 }
 
-shot() { import -window root "$shots/$case_name-$1.png" 2>/dev/null; }
+# shot NAME [WINDOW]: a screenshot of the window (default the whole screen) into $file.
+shot() {
+  file="$shots/$case_name-$1.png"
+  import -window "${2:-root}" "$file" 2>/dev/null || fail "no screenshot '$1'"
+}
+
+# Measures of a region WxH+X+Y of a screenshot, from 0 to 1: its mean grey level, how
+# much that level varies, and the share of its pixels for which an fx condition holds.
+brightness() { convert "$1" -crop "$2" +repage -colorspace gray -format '%[fx:mean]' info:; }
+spread() { convert "$1" -crop "$2" +repage -colorspace gray -format '%[fx:standard_deviation]' info:; }
+share() { convert "$1" -crop "$2" +repage -fx "$3" -format '%[fx:mean]' info:; }
+
+# expect WHAT VALUE OP LIMIT, with OP one of > <: fails the case when it does not hold.
+expect() {
+  [[ $2 =~ ^[0-9.e+-]+$ ]] || fail "$1: could not be measured"
+  awk -v v="$2" -v l="$4" -v op="$3" 'BEGIN { exit !(op == ">" ? v > l : v < l) }' ||
+    fail "$1: $2, not $3 $4"
+}
+
+# The show's red scroller crosses the middle band of the frame (rows 170 to 300 of 480);
+# its letters are red of the music's loudness added to the frame, so they are the only
+# pixels there far redder than green and blue. The music is loud and quiet by turns:
+# the best of eight shots a quarter of a second apart counts.
+expect_scroller() { # NAME WINDOW
+  local best=0 red
+  for k in 1 2 3 4 5 6 7 8; do
+    shot "$1-$k" "$2"
+    red=$(share "$file" 640x130+0+170 'r - max(g, b) > 0.2')
+    best=$(awk -v a="$best" -v b="$red" 'BEGIN { print (b > a ? b : a) }')
+    sleep 0.25
+  done
+  expect "share of red scroller pixels in the middle band" "$best" '>' 0.001
+}
+
+# sleep_until SECONDS: until that many seconds after $shown (a date +%s.%N).
+sleep_until() {
+  sleep "$(awk -v t0="$shown" -v s="$1" -v now="$(date +%s.%N)" 'BEGIN { d = t0 + s - now; print (d > 0 ? d : 0) }')"
+}
 
 title="the velorin demo by brask^zarv for solvenda '05"
 
@@ -100,7 +138,12 @@ escape)
   geometry=$(xwininfo -id "$id" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')
   [[ $geometry == 640x480 ]] || fail "client size $geometry, not 640x480"
   sleep 4
-  shot main
+  # Two seconds into the main sequence: the static noise lights the middle, and the
+  # black panels, sliding apart, still hide both sides (until about second 6).
+  shot main "$id"
+  expect "brightness of the middle" "$(brightness "$file" 40x480+300+0)" '>' 0.2
+  expect "brightness of the left panel" "$(brightness "$file" 20x480+0+0)" '<' 0.02
+  expect "brightness of the right panel" "$(brightness "$file" 20x480+620+0)" '<' 0.02
   press Escape
   wait_exit 10
   [[ $status == 1 ]] || fail "exit status $status after Escape, not 1"
@@ -127,7 +170,11 @@ fullscreen)
   id=$(wait_window "$title") || fail "no window after F1"
   read -r x y w h < <(xwininfo -id "$id" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}')
   [[ "$x $y $w $h" == "0 0 640 480" ]] || fail "full-screen window at $x,$y size ${w}x$h"
+  # The show fills the screen, top to bottom, in its middle columns.
   shot fullscreen
+  expect "brightness of the middle" "$(brightness "$file" 40x480+300+0)" '>' 0.2
+  expect "brightness of the top rows" "$(brightness "$file" 40x20+300+0)" '>' 0.1
+  expect "brightness of the bottom rows" "$(brightness "$file" 40x20+300+460)" '>' 0.1
   press F1
   sleep 3
   kill -0 "$show" || fail "the show ended at the second F1"
@@ -142,7 +189,13 @@ question)
   make_folder 'alto 600\nancho 800\nbits 32\npantalla 1\n'
   start_show
   box=$(wait_window "vornel 3.0") || fail "no question box: $(cat "$work/out.txt")"
-  shot question
+  # A grey box with light text in it, nothing else on the screen yet.
+  shot question "$box"
+  whole=$(identify -format '%wx%h+0+0' "$file")
+  level=$(brightness "$file" "$whole")
+  expect "brightness of the box" "$level" '>' 0.1
+  expect "brightness of the box" "$level" '<' 0.6
+  expect "share of text pixels in the box" "$(share "$file" "$whole" 'intensity > 0.6')" '>' 0.01
   answer "$box"   # Yes, the default button
   id=$(wait_window "$title") || fail "no window after answering Yes"
   geometry=$(xwininfo -id "$id" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')
@@ -179,9 +232,21 @@ whole-show)
   make_folder 'alto 480\nancho 640\nbits 32\npantalla 0\n'
   started=$(date +%s)
   start_show
-  wait_window "$title" >/dev/null || fail "no window"
-  sleep 40
-  shot second-40
+  id=$(wait_window "$title") || fail "no window"
+  shown=$(date +%s.%N)
+  sleep_until 40
+  # Panels open: the static noise reaches both sides; the scroller is there.
+  shot second-40 "$id"
+  expect "brightness of the middle" "$(brightness "$file" 40x480+300+0)" '>' 0.2
+  expect "brightness of the left side" "$(brightness "$file" 20x480+0+0)" '>' 0.2
+  expect "brightness of the right side" "$(brightness "$file" 20x480+620+0)" '>' 0.2
+  expect_scroller second-40 "$id"
+  # The closing (from second 80) fades the background in from black to white: an
+  # even light grey around the end picture, where the main sequence had noise.
+  sleep_until 86
+  shot closing "$id"
+  expect "brightness of the closing's background" "$(brightness "$file" 40x40+0+0)" '>' 0.4
+  expect "evenness of the closing's background" "$(spread "$file" 40x40+0+0)" '<' 0.03
   wait_exit 90
   elapsed=$(($(date +%s) - started))
   [[ $status == 0 ]] || fail "exit status $status at the end of the show, not 0"

@@ -2,7 +2,8 @@
 # The real executable, run as a user runs it, on a private Xvfb server.
 # Usage: show.sh CASE VELORIN SEND_CLOSE SOURCE_DIR
 # Each case starts its own server with the screen size it needs and checks what a
-# user would see: the window, its title and size, the exit status.
+# user would see: the window, its title and size, what it shows, the exit status.
+# Screenshots are looked at with ImageMagick; VELORIN_SHOTS names a folder to keep them in.
 set -uo pipefail
 
 case_name=$1 velorin=$2 send_close=$3 source_dir=$4
@@ -87,7 +88,70 @@ answer() {
   press Return
 }
 
-shot() { import -window root "$shots/$case_name-$1.png" 2>/dev/null; }
+# shot NAME [WINDOW]: a screenshot of the window (default the whole screen) into $file.
+shot() {
+  file="$shots/$case_name-$1.png"
+  import -window "${2:-root}" "$file" 2>/dev/null || fail "no screenshot '$1'"
+}
+
+# Measures of a region WxH+X+Y of a screenshot, from 0 to 1: its mean grey level, how
+# much that level varies, and the share of its pixels for which an fx condition holds.
+brightness() { convert "$1" -crop "$2" +repage -colorspace gray -format '%[fx:mean]' info:; }
+spread() { convert "$1" -crop "$2" +repage -colorspace gray -format '%[fx:standard_deviation]' info:; }
+share() { convert "$1" -crop "$2" +repage -fx "$3" -format '%[fx:mean]' info:; }
+
+# holds VALUE OP LIMIT, with OP one of > <: whether a measure is on the right side.
+holds() { [[ $1 =~ ^[0-9.e+-]+$ ]] && awk -v v="$1" -v l="$3" -v op="$2" 'BEGIN { exit !(op == ">" ? v > l : v < l) }'; }
+
+# expect WHAT VALUE OP LIMIT: fails the case when the measure is not.
+expect() {
+  [[ $2 =~ ^[0-9.e+-]+$ ]] || fail "$1: could not be measured"
+  holds "$2" "$3" "$4" || fail "$1: $2, not $3 $4"
+}
+
+# shot_when NAME WINDOW SECONDS TEST...: screenshots, a fifth of a second apart, until
+# the command TEST holds for $file or SECONDS have passed. Loading the pictures takes
+# longer on a busy machine and a window is painted a moment after it shows, so a case
+# waits for what it looks for, then checks that shot.
+shot_when() {
+  local name=$1 window=$2 until=$(($(date +%s) + $3))
+  shift 3
+  while :; do
+    shot "$name" "$window"
+    "$@" && return 0
+    (($(date +%s) >= until)) && return 0
+    sleep 0.2
+  done
+}
+
+# The static noise lights the middle of the frame from the start of the main sequence:
+# bright, and uneven above the caption (the trail alone is an even grey there).
+noise_lit() { # REGION
+  holds "$(brightness "$file" "$1")" '>' 0.2 && holds "$(spread "$file" "$1")" '>' 0.04
+}
+middle_lit() { noise_lit 40x150+300+0; }
+expect_noise() { # WHAT REGION
+  expect "brightness of $1" "$(brightness "$file" "$2")" '>' 0.2
+  expect "unevenness (static noise) of $1" "$(spread "$file" "$2")" '>' 0.04
+}
+
+# The show's red scroller crosses the middle band of the frame (rows 170 to 300 of 480);
+# its letters are red of the music's loudness added to the frame, so they are the only
+# pixels there far redder than green and blue. The music is loud and quiet by turns, so
+# a case waits a few seconds for a loud moment.
+scroller_red() { share "$file" 640x130+0+170 'r - max(g, b) > 0.2'; }
+scroller_shows() { holds "$(scroller_red)" '>' 0.001; }
+
+# The closing's background: an even light grey.
+closing_lit() { holds "$(brightness "$file" 40x40+0+0)" '>' 0.4 && holds "$(spread "$file" 40x40+0+0)" '<' 0.03; }
+
+# A message box is grey with light text, once it is painted.
+box_painted() { holds "$(share "$file" "$(identify -format '%wx%h+0+0' "$file")" 'intensity > 0.6')" '>' 0.01; }
+
+# sleep_until SECONDS: until that many seconds after $shown (a date +%s.%N).
+sleep_until() {
+  sleep "$(awk -v t0="$shown" -v s="$1" -v now="$(date +%s.%N)" 'BEGIN { d = t0 + s - now; print (d > 0 ? d : 0) }')"
+}
 
 title="the velorin demo by brask^zarv for solvenda '05"
 
@@ -99,8 +163,12 @@ escape)
   id=$(wait_window "$title") || fail "no window titled '$title'"
   geometry=$(xwininfo -id "$id" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')
   [[ $geometry == 640x480 ]] || fail "client size $geometry, not 640x480"
-  sleep 4
-  shot main
+  # The main sequence starts: the static noise lights the middle, and the black panels,
+  # sliding apart, still hide both sides (until about second 6).
+  shot_when main "$id" 30 middle_lit
+  expect_noise "the middle" 40x150+300+0
+  expect "brightness of the left panel" "$(brightness "$file" 20x480+0+0)" '<' 0.02
+  expect "brightness of the right panel" "$(brightness "$file" 20x480+620+0)" '<' 0.02
   press Escape
   wait_exit 10
   [[ $status == 1 ]] || fail "exit status $status after Escape, not 1"
@@ -127,7 +195,11 @@ fullscreen)
   id=$(wait_window "$title") || fail "no window after F1"
   read -r x y w h < <(xwininfo -id "$id" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}')
   [[ "$x $y $w $h" == "0 0 640 480" ]] || fail "full-screen window at $x,$y size ${w}x$h"
-  shot fullscreen
+  # The show fills the screen, top to bottom, in its middle columns.
+  shot_when fullscreen root 30 middle_lit
+  expect_noise "the middle" 40x150+300+0
+  expect "brightness of the top rows" "$(brightness "$file" 40x20+300+0)" '>' 0.1
+  expect "brightness of the bottom rows" "$(brightness "$file" 40x20+300+460)" '>' 0.1
   press F1
   sleep 3
   kill -0 "$show" || fail "the show ended at the second F1"
@@ -142,7 +214,13 @@ question)
   make_folder 'alto 600\nancho 800\nbits 32\npantalla 1\n'
   start_show
   box=$(wait_window "vornel 3.0") || fail "no question box: $(cat "$work/out.txt")"
-  shot question
+  # A grey box with light text in it.
+  shot_when question "$box" 10 box_painted
+  whole=$(identify -format '%wx%h+0+0' "$file")
+  level=$(brightness "$file" "$whole")
+  expect "brightness of the box" "$level" '>' 0.1
+  expect "brightness of the box" "$level" '<' 0.6
+  expect "share of text pixels in the box" "$(share "$file" "$whole" 'intensity > 0.6')" '>' 0.01
   answer "$box"   # Yes, the default button
   id=$(wait_window "$title") || fail "no window after answering Yes"
   geometry=$(xwininfo -id "$id" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')
@@ -179,9 +257,22 @@ whole-show)
   make_folder 'alto 480\nancho 640\nbits 32\npantalla 0\n'
   started=$(date +%s)
   start_show
-  wait_window "$title" >/dev/null || fail "no window"
-  sleep 40
-  shot second-40
+  id=$(wait_window "$title") || fail "no window"
+  shown=$(date +%s.%N)
+  sleep_until 40
+  # Panels open: the static noise reaches both sides; the scroller is there.
+  shot second-40 "$id"
+  expect_noise "the middle" 40x150+300+0
+  expect_noise "the left side" 20x480+0+0
+  expect_noise "the right side" 20x480+620+0
+  shot_when scroller "$id" 5 scroller_shows
+  expect "share of red scroller pixels in the middle band" "$(scroller_red)" '>' 0.001
+  # The closing (from second 80) fades the background in from black to white: an
+  # even light grey around the end picture, where the main sequence had noise.
+  sleep_until 85
+  shot_when closing "$id" 5 closing_lit
+  expect "brightness of the closing's background" "$(brightness "$file" 40x40+0+0)" '>' 0.4
+  expect "evenness of the closing's background" "$(spread "$file" 40x40+0+0)" '<' 0.03
   wait_exit 90
   elapsed=$(($(date +%s) - started))
   [[ $status == 0 ]] || fail "exit status $status at the end of the show, not 0"

@@ -136,12 +136,7 @@ int Capture::run() {
     // The show's own start, on the virtual clock at 0 and with silent music, so that the
     // level meter reads the music at exactly each frame's time.
     platform::dialogs::setResponder(reportBox);
-    ShowOptions show;
-    show.silentMusic = true;
-    show.virtualClock = true;
-    show.seedGiven = o.seedGiven;
-    show.seed = o.seed;
-    startShow(show);
+    startShow(recordingOptions(o.seedGiven, o.seed));
     if (musicStream == 0)
         std::fprintf(stderr, "velorin-capture: no music (%s is missing or unreadable): the show runs silent\n",
                      musicFile);

@@ -73,10 +73,12 @@ bool desktopMode(int& width, int& height, int& bitsPerPixel); // the mode the de
 bool openPlainWindow(const char* title, int width, int height);
 void closePlainWindow();  // releases all of it, whatever part was made
 
-// The program's loop: calls pass until it returns false, then returns. This back end
-// runs the passes one after another on the calling thread. A back end whose host must
-// get control back between passes (a browser page) calls each pass from the host's
-// frame callback instead.
+// The program's loop: calls pass until it returns false, then returns, and the program
+// ends the process (status 1, through endProcess). This back end runs the passes one
+// after another on the calling thread. A back end whose host must get control back
+// between passes (a browser page) calls each pass from the host's frame callback
+// instead; runLoop then never returns, and after the last pass the back end itself ends
+// the process with status 1 through endProcess, as the program would have.
 using LoopPass = bool (*)();
 void runLoop(LoopPass pass);
 

@@ -279,12 +279,7 @@ TEST_F(Capture, ACapturedFrameIsTheFrameTheShowDrawsAtThatTime) {
     REQUIRE_GL(gl);
     ASSERT_EQ(chdir(dataFolder.c_str()), 0);
     platform::setProcessEnding(recordEnding);
-    ShowOptions options;
-    options.silentMusic = true;
-    options.virtualClock = true;
-    options.seedGiven = true;
-    options.seed = 11;
-    startShow(options);
+    startShow(recordingOptions(true, 11));
     ASSERT_TRUE(startShowIn(320, 240));
     int drawn = 0;
     std::vector<std::vector<uint8_t>> drawnHere;

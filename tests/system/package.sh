@@ -26,23 +26,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-start_x() { # WIDTHxHEIGHT
-  local fifo="$work/displayfd"
-  mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-  pids+=("$!")
-  local n
-  read -r -t 20 n <"$fifo" || fail "Xvfb did not start"
-  export DISPLAY=":$n"
-  for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
-  fail "Xvfb did not answer"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
 
-press() {
-  xdotool keydown "$1"
-  sleep 0.15
-  xdotool keyup "$1"
-}
 
 # --- Build and install -------------------------------------------------------------
 deb=$("$source_dir/scripts/package" "$package_build" 2>"$work/package.log" | tail -n 1)

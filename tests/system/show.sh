@@ -11,7 +11,7 @@ work=$(mktemp -d)
 shots=${VELORIN_SHOTS:-$work}
 pids=()
 cleanup() {
-  # A show waiting in a message box does not end on SIGTERM: make sure.
+  # Whatever a failed case left running ends with it.
   for p in "${pids[@]}"; do { kill -9 "$p" && wait "$p"; } 2>/dev/null; done
   rm -rf "$work"
 }
@@ -19,18 +19,7 @@ trap cleanup EXIT
 
 fail() { echo "FAIL ($case_name): $*"; exit 1; }
 
-start_x() { # WIDTHxHEIGHT
-  # The server picks a free display itself, so that cases running side by side never meet.
-  local fifo="$work/displayfd"
-  mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-  pids+=($!)
-  local n
-  read -r -t 20 n <"$fifo" || fail "Xvfb did not start"
-  export DISPLAY=":$n"
-  for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
-  fail "Xvfb did not answer"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
 
 # A working folder like data/, with the given config.ini.
 make_folder() {
@@ -72,13 +61,6 @@ wait_exit() { # SECONDS -> sets status
   fail "the show did not end within $1 s"
 }
 
-# A key held for a moment as a person presses it: the show reads keys between frames,
-# so a press and release that arrive together would go unseen, as on any platform.
-press() {
-  xdotool keydown "$1"
-  sleep 0.15
-  xdotool keyup "$1"
-}
 
 # Answers a message box with its default button, as a person would with the Return key
 # once the box has the keyboard (without a window manager nobody gives it the focus).
@@ -277,6 +259,80 @@ whole-show)
   elapsed=$(($(date +%s) - started))
   [[ $status == 0 ]] || fail "exit status $status at the end of the show, not 0"
   (( elapsed >= 95 && elapsed <= 110 )) || fail "the show ended after $elapsed s, not about 97"
+  ;;
+no-display | dummy-driver)
+  # Nowhere to show a window: one line says so, and the show ends at once.
+  make_folder 'alto 480\nancho 640\nbits 32\npantalla 0\n'
+  if [[ $case_name == no-display ]]; then
+    (cd "$work/data" && exec env -u DISPLAY -u WAYLAND_DISPLAY "$velorin") >"$work/out.txt" 2>&1 &
+  else
+    start_x 1024x768
+    (cd "$work/data" && SDL_VIDEODRIVER=dummy exec "$velorin") >"$work/out.txt" 2>&1 &
+  fi
+  show=$!
+  pids+=($show)
+  wait_exit 5
+  [[ $status == 1 ]] || fail "exit status $status without a display, not 1"
+  grep -q "no display to open a window on" "$work/out.txt" || fail "nothing said: $(cat "$work/out.txt")"
+  [[ $(grep -c '^velorin:' "$work/out.txt") == 1 ]] || fail "not one line: $(cat "$work/out.txt")"
+  ;;
+huge-picture | huger-picture | many-scans)
+  # Pictures of a few hundred bytes that claim 30000 or 65500 pixels a side, and one
+  # with 3000 scans (tests/data/hostile: a 16 x 16 picture with its frame header
+  # rewritten, or its last scan repeated). Each ends the show with status 1 and a line
+  # naming the file and what is wrong with it, at once and without a crash.
+  declare -A picture=([huge-picture]=claims_30000.jpg [huger-picture]=claims_65500.jpg [many-scans]=cmyk_scans.jpg)
+  declare -A says=([huge-picture]="30000 x 30000 pixels is larger than a texture can hold"
+                   [huger-picture]="65500 x 65500 pixels is larger than a texture can hold"
+                   [many-scans]="more than 500 scans")
+  start_x 1024x768
+  make_folder 'alto 240\nancho 320\nbits 32\npantalla 0\n'
+  cp "$source_dir/tests/data/hostile/${picture[$case_name]}" "$work/data/imagenes/kiwi.jpg"
+  start_show
+  wait_exit 20
+  [[ $status == 1 ]] || fail "exit status $status, not 1: $(cat "$work/out.txt")"
+  grep -qF "imagenes/kiwi.jpg: ${says[$case_name]}" "$work/out.txt" || fail "no such line: $(cat "$work/out.txt")"
+  ;;
+signal-in-box)
+  # A question box waits for an answer; a user's kill must not.
+  start_x 1024x768
+  make_folder 'alto 600\nancho 800\nbits 32\npantalla 1\n'
+  start_show
+  box=$(wait_window "vornel 3.0") || fail "no question box: $(cat "$work/out.txt")"
+  children=$(pgrep -P "$show")
+  kill -TERM "$show"
+  wait_exit 3
+  [[ $status == 1 ]] || fail "exit status $status after SIGTERM in a box, not 1"
+  sleep 0.3
+  find_window "vornel 3.0" >/dev/null && fail "the box is still on the screen"
+  for child in $children; do kill -0 "$child" 2>/dev/null && fail "process $child is still running"; done
+  ;;
+signals)
+  # SIGINT (Ctrl-C) and SIGHUP (a closed terminal or session) in the middle of the show.
+  start_x 1024x768
+  make_folder 'alto 240\nancho 320\nbits 32\npantalla 0\n'
+  for signal in INT HUP; do
+    start_show
+    wait_window "$title" >/dev/null || fail "no window"
+    sleep 2
+    kill -"$signal" "$show"
+    wait_exit 5
+    [[ $status == 1 ]] || fail "exit status $status after SIG$signal, not 1"
+  done
+  ;;
+depth-24)
+  # A 24-bit screen offers 640 x 480 at 8 bits a channel, which "bits 24" asks for as
+  # much as "bits 32" does: full screen at once, no question.
+  start_x 640x480
+  make_folder 'alto 480\nancho 640\nbits 24\npantalla 1\n'
+  start_show
+  id=$(wait_window "$title") || fail "no window: $(cat "$work/out.txt")"
+  find_window "vornel 3.0" >/dev/null && fail "the question box was asked"
+  read -r x y w h < <(xwininfo -id "$id" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}')
+  [[ "$x $y $w $h" == "0 0 640 480" ]] || fail "full-screen window at $x,$y size ${w}x$h"
+  press Escape
+  wait_exit 10
+  [[ $status == 1 ]] || fail "exit status $status"
   ;;
 *)
   fail "no such case"

@@ -284,7 +284,7 @@ huge-picture | huger-picture | many-scans)
   declare -A picture=([huge-picture]=claims_30000.jpg [huger-picture]=claims_65500.jpg [many-scans]=cmyk_scans.jpg)
   declare -A says=([huge-picture]="30000 x 30000 pixels is larger than a texture can hold"
                    [huger-picture]="65500 x 65500 pixels is larger than a texture can hold"
-                   [many-scans]="more than 500 scans")
+                   [many-scans]="Picture has more than 500 scans")
   start_x 1024x768
   make_folder 'alto 240\nancho 320\nbits 32\npantalla 0\n'
   cp "$source_dir/tests/data/hostile/${picture[$case_name]}" "$work/data/imagenes/kiwi.jpg"

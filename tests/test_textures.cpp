@@ -1,11 +1,11 @@
 // Pictures: decoding to upright RGB whatever the coding, the failure paths, and the
 // textures the scene loads, read back from real GL.
-#include "script/scene.h"
 #include "assets/textures.h"
 
 #include "platform/dialogs.h"
 #include "platform/picture.h"
 #include "platform/process.h"
+#include "script/scene.h"
 #include "support/gl_context.h"
 #include "support/jpeg_fixtures.h"
 

@@ -260,6 +260,31 @@ whole-show)
   [[ $status == 0 ]] || fail "exit status $status at the end of the show, not 0"
   (( elapsed >= 95 && elapsed <= 110 )) || fail "the show ended after $elapsed s, not about 97"
   ;;
+no-font)
+  # No font at all for the raster text: the scene cannot be set up, which the opening
+  # reports ("Error al inicializar") before the show ends with status 1.
+  start_x 1024x768
+  make_folder 'alto 240\nancho 320\nbits 32\npantalla 0\n'
+  printf '<?xml version="1.0"?>\n<fontconfig><cachedir>%s</cachedir></fontconfig>\n' "$work/fc" >"$work/fonts.conf"
+  export FONTCONFIG_FILE="$work/fonts.conf"
+  start_show
+  # The show's window bears the same caption until the scene is set up: the box is the
+  # one of another size.
+  box=""
+  for _ in $(seq 200); do
+    id=$(find_window "vornel 3.0") &&
+      [[ $(xwininfo -id "$id" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}') != 320x240 ]] &&
+      { box=$id; break; }
+    sleep 0.1
+  done
+  [[ -n $box ]] || fail "no box: $(cat "$work/out.txt")"
+  answer "$box"
+  # At exit the class is found already removed, which is reported too.
+  box=$(wait_window "vornel 3.0" 5) && answer "$box"
+  wait_exit 10
+  [[ $status == 1 ]] || fail "exit status $status, not 1"
+  grep -q "Error al inicializar" "$work/out.txt" && fail "the box went to standard error instead"
+  ;;
 no-display | dummy-driver)
   # Nowhere to show a window: one line says so, and the show ends at once.
   make_folder 'alto 480\nancho 640\nbits 32\npantalla 0\n'

@@ -243,6 +243,65 @@ TEST_F(Capture, TheSameSeedGivesTheSameFramesAndSound) {
     EXPECT_EQ(first.at("music.wav").size(), 44u + 22050u * 4u);
 }
 
+// Frames before --start are drawn only as far as later frames need them; the frames
+// written must be those of a capture that wrote everything from 0. Starts in the cube
+// phase, in the coil phase and while the panels close, one capture from 0 for all.
+TEST_F(Capture, ALaterStartWritesTheFramesOfACaptureFromZero) {
+    const std::vector<std::string> common = {"--format", "png", "--size", "320x240", "--fps", "5", "--seed", "9"};
+    auto run = [&](const std::string& folder, std::vector<std::string> args) {
+        args.insert(args.begin(), common.begin(), common.end());
+        args.insert(args.end(), {"--output", (work / folder).string()});
+        Outcome r = capture(args);
+        EXPECT_EQ(r.status, 0) << r.errors;
+    };
+    run("from-0", {"--duration", "78"});
+    for (const char* start : {"4", "40", "77"}) {
+        SCOPED_TRACE(std::string("from ") + start);
+        run(start, {"--start", start, "--duration", "1"});
+        int compared = 0;
+        for (const auto& e : fs::directory_iterator(work / start)) {
+            const std::string name = e.path().filename();
+            if (name == "music.wav") continue;
+            EXPECT_EQ(readFile(e.path()), readFile(work / "from-0" / name)) << name;
+            ++compared;
+        }
+        EXPECT_EQ(compared, 5);
+    }
+}
+
+TEST_F(Capture, FrameTimesListEveryFrameRenderedAndWhetherItWasWritten) {
+    const fs::path times = logs / "times.txt";
+    Outcome r = capture({"--format", "png", "--size", "320x240", "--fps", "10", "--start", "1", "--duration", "0.5",
+                         "--seed", "1", "--frame-times", times.string(), "--output", (work / "f").string()});
+    ASSERT_EQ(r.status, 0) << r.errors;
+    std::istringstream in(readFile(times));
+    std::string line;
+    uint64_t expected = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("#", 0) == 0) continue;
+        std::istringstream fields(line);
+        uint64_t frame = 0;
+        double seconds = -1, renderMs = -1, readMs = -1;
+        int written = -1;
+        ASSERT_TRUE(fields >> frame >> seconds >> renderMs >> readMs >> written) << line;
+        EXPECT_EQ(frame, expected) << line;
+        EXPECT_DOUBLE_EQ(seconds, double(frame) / 10) << line;
+        EXPECT_GT(renderMs, 0.0) << line;
+        EXPECT_EQ(written, frame >= 10 ? 1 : 0) << line;
+        if (!written) {
+            EXPECT_EQ(readMs, 0.0) << "frames before --start are not read: " << line;
+        }
+        ++expected;
+    }
+    EXPECT_EQ(expected, 15u) << "ten frames before the start, five written";
+
+    r = capture({"--size", "320x240", "--duration", "1", "--frame-times", (logs / "no" / "times.txt").string(),
+                 "--output", (work / "x.mp4").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.errors.find("cannot write the frame times"), std::string::npos) << r.errors;
+    EXPECT_EQ(workListing(), std::vector<std::string>{"f"}) << "nothing left of the failed capture";
+}
+
 // --- The captured frame is the show's frame --------------------------------------------
 
 std::vector<int> endings;

@@ -1,0 +1,37 @@
+// capture/frame_times.h: the time each frame took to render, written to a text file
+// (velorin-capture --frame-times FILE), for plotting where the time goes across the show.
+//
+// One line per frame rendered, in order:
+//   frame  seconds  render_ms  read_ms  written
+// frame is the frame's index in the show and seconds its time in the show; render_ms is
+// the wall-clock time from the start of the frame until GL has finished drawing it;
+// read_ms the time taken to read it back (0 for frames before --start, which are not
+// read); written is 1 for a frame that goes into the video, 0 for one before --start,
+// which is drawn only as far as later frames need (script/scene.h). Lines starting with
+// '#' are comments.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace capture {
+
+class FrameTimes {
+public:
+    FrameTimes() = default;
+    ~FrameTimes();
+    FrameTimes(const FrameTimes&) = delete;
+    FrameTimes& operator=(const FrameTimes&) = delete;
+
+    // Before anything is rendered. False with a message when the file cannot be made.
+    bool open(const std::string& path, const std::string& about, std::string& error);
+    bool on() const { return file != nullptr; }
+    void add(uint64_t frame, double seconds, double renderMs, double readMs, bool written);
+    bool close(std::string& error);  // false with a message when the file could not be written whole
+
+private:
+    std::FILE* file = nullptr;
+    std::string path;
+};
+
+}  // namespace capture

@@ -89,6 +89,12 @@ bool openStage(int width, int height) {
 
 enum class Phase { Cube, Coil };
 
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 // Holds the script inside a phase: the scene clock is kept at the phase's second and
 // the object from changing, whatever the number of frames the benchmark asks for.
 void holdPhase(Phase phase) {
@@ -141,6 +147,7 @@ void BM_Frame(benchmark::State& state) {
     const Phase phase = Phase(state.range(0));
     if (!openStage(int(state.range(1)), int(state.range(2)))) return state.SkipWithError("no GL display");
     enterPhase(phase);
+    const double mainCpuBefore = threadCpuMs();
     for (auto _ : state) {
         platform::advanceVirtualTime(frameNs);
         renderFrame();
@@ -148,6 +155,9 @@ void BM_Frame(benchmark::State& state) {
         holdPhase(phase);
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    // The main thread's own share: building the frame for GL; the rest of the process's
+    // CPU is the rasteriser's threads.
+    state.counters["main_cpu_ms"] = (threadCpuMs() - mainCpuBefore) / double(state.iterations());
 }
 
 void BM_Floor(benchmark::State& state) {

@@ -22,6 +22,7 @@
 #include "platform/sound_decode.h"
 #include "script/scene.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -170,6 +171,7 @@ int Capture::run() {
     progress = std::make_unique<Progress>(firstFrameAt(expectedEnd, o.rate), showDecides);
 
     uint64_t written = 0, rendered = 0;
+    const uint64_t floorEvery = std::max<uint64_t>(1, (o.rate.num + o.rate.den / 2) / o.rate.den);
     {
         FramePipe pipe(encoder.input(), size_t(o.picture.width) * size_t(o.picture.height) * 3);
         for (uint64_t i = 0;; ++i) {
@@ -183,10 +185,14 @@ int Capture::run() {
                             " s");
             }
             platform::setVirtualTime(t);
-            const auto began = std::chrono::steady_clock::now();
             // Frames before the start are not written: only what they hand on to later
             // frames is drawn.
             const bool writing = i >= firstIndex;
+            // The floor, about once a second, just before a frame that clears the whole view.
+            double floorMs = -1;
+            if (frameTimes.on() && writing && (i > firstIndex || firstIndex == 0) && i % floorEvery == 0)
+                floorMs = timeFloor(o.picture.width, o.picture.height, (i / floorEvery) % 2 == 0);
+            const auto began = std::chrono::steady_clock::now();
             if (writing) renderFrame();
             else renderUnseenFrame();
             // The frame in which the show ends itself is never presented on screen either.
@@ -207,7 +213,7 @@ int Capture::run() {
                 read = std::chrono::steady_clock::now();
                 using Ms = std::chrono::duration<double, std::milli>;
                 frameTimes.add(i, double(t) / 1e9, Ms(drawn - began).count(), writing ? Ms(read - drawn).count() : 0.0,
-                               writing);
+                               writing, floorMs);
             }
             progress->update(rendered);
         }

@@ -3,6 +3,7 @@
 #include "app/settings.h"
 #include "platform/dialogs.h"
 #include "platform/display.h"
+#include "platform/process.h"
 #include "script/scene.h"
 
 #include <GL/gl.h>
@@ -141,6 +142,8 @@ intptr_t windowProcedure(const Message& message) {
 }
 
 bool displayLoopPass() {
+    // An ending signal ends the loop as the quit message does.
+    if (platform::endingRequested()) return false;
     Message message;
     while (display::peekMessage(message)) {
         if (message.type == MessageType::Quit) return false;

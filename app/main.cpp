@@ -3,36 +3,85 @@
 // The four objects below are constructed in this order before main runs (one
 // translation unit, so their order is their order of definition) and torn down in the
 // reverse order at every exit, std::exit from inside a frame included: the music stops
-// first, then the display is released, then the settings file is closed.
+// first, then the display is released, then the settings file is closed. Every ending
+// goes through platform::endProcess, which runs that tear-down (tearDown below) before
+// any library's exit handler; the objects' destructors then find nothing left to do.
+#include "app/command_line.h"
 #include "app/display_window.h"
 #include "app/settings.h"
 #include "app/show.h"
+#include "app/show_folders.h"
+#include "platform/display.h"
+#include "platform/process.h"
+
+#include <cstdio>
+
+#include <string>
 
 namespace {
 
+// First of all: an ending signal (a user's kill, Ctrl-C, a logout) from here on ends the
+// show through the same tear-down as every other ending.
+void watchSignals();
+const bool signalsWatched = (watchSignals(), true);
+
+// Before the readers open the settings file: `velorin --version` answers and ends here;
+// otherwise the working folder is chosen and entered, and the settings file named.
+const std::string settingsPath = (answerVersionRequest(), enterShowFolders());
 const ShowOptions options = showOptionsFromEnvironment();
 
-SettingsReader viewStream(settingsFile, 16);
-SettingsReader settingsStream(settingsFile, 12);
+SettingsReader viewStream(settingsPath.c_str(), 16);
+SettingsReader settingsStream(settingsPath.c_str(), 12);
 
 struct DisplayWindow {
-    ~DisplayWindow() { closeDisplay(); }
+    bool closed = false;
+    void close() {
+        if (closed) return;
+        closed = true;
+        closeDisplay();
+    }
+    ~DisplayWindow() { close(); }
 } displayWindow;
 
 struct AppLifetime {
+    bool stopped = false;
     AppLifetime() {
         seedShow(options);
         readWindowSettings(settingsStream);
         displayState.fullscreen = settings.fullscreenSetting == 1;
     }
-    ~AppLifetime() { stopShow(); }
+    void stop() {
+        if (stopped) return;
+        stopped = true;
+        stopShow();
+    }
+    ~AppLifetime() { stop(); }
 } appLifetime;
+
+// The destructors' work in their order, run by every ending ahead of the exit handlers.
+void tearDown() {
+    appLifetime.stop();
+    displayWindow.close();
+    settingsStream.close();
+    viewStream.close();
+}
+
+void watchSignals() {
+    platform::setTearDown(tearDown);
+    platform::watchEndingSignals();
+}
 
 }  // namespace
 
 int main() {
     readViewSettings(viewStream);
+    if (!platform::display::canShowWindows()) {
+        std::fprintf(stderr, "velorin: there is no display to open a window on "
+                             "(no X or Wayland server answers); nothing was shown\n");
+        displayWindow.closed = true;  // nothing was opened, so nothing is closed
+        platform::endProcess(1);
+    }
     startShowMusic(options);
     runDisplayLoop();
-    return 1;
+    platform::endProcess(1);
 }

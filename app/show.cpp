@@ -7,6 +7,7 @@
 #include "platform/sound.h"
 #include "script/scene.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -15,6 +16,15 @@ ShowOptions showOptionsFromEnvironment() {
     ShowOptions options;
     const char* audio = std::getenv("VELORIN_AUDIO");
     options.silentMusic = audio && std::strcmp(audio, "none") == 0;
+    return options;
+}
+
+ShowOptions recordingOptions(bool seedGiven, unsigned seed) {
+    ShowOptions options;
+    options.silentMusic = true;
+    options.virtualClock = true;
+    options.seedGiven = seedGiven;
+    options.seed = seed;
     return options;
 }
 
@@ -28,6 +38,8 @@ void seedShow(const ShowOptions& options) {
 
 void startShowMusic(const ShowOptions& options) {
     startMusic(musicFile, options.silentMusic ? MusicOutput::Silent : MusicOutput::Device);
+    if (!options.silentMusic && musicIsSilent())
+        std::fprintf(stderr, "velorin: no sound device could be opened; the music plays silently\n");
     // A level the decoder has not reached yet reads 0: under the virtual clock a frame
     // may be drawn long before real time would let the decoder get there.
     if (options.virtualClock) platform::sound::length(musicStream);

@@ -23,6 +23,10 @@ struct ShowOptions {
 
 // What the show itself runs with: silent music when VELORIN_AUDIO is "none".
 ShowOptions showOptionsFromEnvironment();
+// What a program that draws the show frame by frame runs with (the capture, the
+// benchmarks, tests): the virtual clock and silent music, so that the level meter reads
+// the music at exactly each frame's time; with a seed, every run draws the same frames.
+ShowOptions recordingOptions(bool seedGiven, unsigned seed);
 
 // The start in two steps, as the show's start-up orders them: seedShow before the
 // settings are read (switching to the virtual clock if asked), startShowMusic before any

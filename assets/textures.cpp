@@ -8,6 +8,9 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include <cstdio>
+#include <string>
+
 uint32_t textureSlots[textureSlotCapacity];
 int32_t slotCount = 0;
 uint32_t glyphSheet[1];
@@ -22,7 +25,7 @@ void loadTexture(uint32_t* table, const char* path, int32_t index) {
     if (!path) return;
     ImageData* image = loadJpeg(path);
     if (!image) {
-        // A missing picture is a failed start, not a clean one.
+        // A picture that cannot be used is a failed start, not a clean one.
         platform::endProcess(1);
         return;
     }
@@ -45,10 +48,25 @@ void loadTexture(uint32_t* table, const char* path, int32_t index) {
 }
 
 ImageData* loadJpeg(const char* path) {
+    // No picture may ask for more than a texture can hold: the largest side GL takes
+    // here, and a bound on bytes that every picture of the show is far below.
+    platform::PictureLimits limits;
+    GLint largestSide = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largestSide);
+    if (largestSide > 0) limits.largestSide = largestSide;
+
     platform::DecodedPicture picture;
-    if (!platform::decodePictureFile(path, picture)) {
+    std::string message;
+    switch (platform::decodePictureFile(path, limits, picture, message)) {
+    case platform::PictureOutcome::Decoded:
+        break;
+    case platform::PictureOutcome::CannotOpen:
         platform::dialogs::showMessageBox("Error cargando texturas.", "ERROR", platform::dialogs::Icon::None,
                                           platform::dialogs::Buttons::Ok);
+        return nullptr;
+    case platform::PictureOutcome::TooLarge:
+    case platform::PictureOutcome::Rejected:
+        std::fprintf(stderr, "%s: %s\n", path, message.c_str());
         return nullptr;
     }
     auto* image = new ImageData;

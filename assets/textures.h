@@ -12,8 +12,9 @@
 // and YCCK pictures to RGB. Any width uploads correctly.
 //
 // Failure: a picture that cannot be opened shows "Error cargando texturas." and ends
-// the process with status 1; one the decoder rejects ends it inside the decoding (the
-// decoder's message on standard error, status 1).
+// the process with status 1. One the decoder rejects, or one larger than a texture can
+// hold (its size is read from its header before anything is allocated), ends it with
+// status 1 too, after a line on standard error naming the file and saying why.
 #pragma once
 #include <cstdint>
 
@@ -31,5 +32,5 @@ extern uint32_t glyphSheet[1];
 
 void loadNextSlot(const char* path);                         // fills textureSlots[slotCount], then slotCount++
 void loadTexture(uint32_t* table, const char* path, int32_t index); // null path: nothing; leaves the texture bound
-ImageData* loadJpeg(const char* path);                        // null when the file cannot be opened (after the box)
+ImageData* loadJpeg(const char* path);                        // null when the picture cannot be used (after its box or message)
 void freeImage(ImageData* image);                             // frees the record and its pixels; null: nothing

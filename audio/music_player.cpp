@@ -14,6 +14,8 @@ void startMusic(const char* file, MusicOutput output) {
     sound::play(musicStream);
 }
 
+bool musicIsSilent() { return platform::sound::playsSilently(); }
+
 void updateMusic() { platform::sound::update(); }
 
 namespace {

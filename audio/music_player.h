@@ -23,6 +23,7 @@ enum class MusicOutput { Device, Silent };
 
 // Once at start-up, before the window exists.
 void startMusic(const char* file, MusicOutput output = MusicOutput::Device);
+bool musicIsSilent();               // after startMusic: nothing is heard (Silent, or no device opened)
 void updateMusic();                 // once per frame of the main sequence and of the closing
 int32_t musicLevel();               // level reading / 25600; several hundred calls a frame
 void stopMusic();                   // at exit, before the display is released

@@ -43,7 +43,11 @@ bool writeWav(const std::string& path, const std::vector<int16_t>& samples, uint
         error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
+    // errno of the call that failed: a later call may change it, a full disk shows only at
+    // the close.
+    int failure = 0;
     bool ok = std::fwrite(header.data(), 1, header.size(), f) == header.size();
+    if (!ok) failure = errno;
     const uint64_t available = samples.size() / 2;
     std::vector<uint8_t> block;
     for (uint64_t frame = first; ok && frame < first + count;) {
@@ -57,10 +61,13 @@ bool writeWav(const std::string& path, const std::vector<int16_t>& samples, uint
             }
         }
         ok = std::fwrite(block.data(), 1, block.size(), f) == block.size();
+        if (!ok) failure = errno;
         frame += n;
     }
-    const int writeErrno = errno;
-    if (std::fclose(f) != 0) ok = false;
-    if (!ok) error = "cannot write " + path + ": " + std::strerror(writeErrno ? writeErrno : EIO);
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        failure = errno;
+    }
+    if (!ok) error = "cannot write " + path + ": " + std::strerror(failure ? failure : EIO);
     return ok;
 }

@@ -74,12 +74,7 @@ bool openStage(int width, int height) {
     static bool musicStarted = false;
     if (!musicStarted) {
         if (chdir(VELORIN_SOURCE_DIR "/data") != 0) return false;
-        ShowOptions options;
-        options.silentMusic = true;
-        options.virtualClock = true;
-        options.seedGiven = true;
-        options.seed = 1;
-        startShow(options);
+        startShow(recordingOptions(true, 1));
         musicStarted = true;
     }
     if (stage.open && stage.width == width && stage.height == height) return true;

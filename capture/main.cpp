@@ -5,6 +5,7 @@
 // land on the sound that drives them just as they do on screen. The show ends the video
 // itself, through its own closing (endProcess(0)), as it ends on screen.
 #include "app/show.h"
+#include "app/show_folders.h"
 #include "audio/music_player.h"
 #include "audio/wav_file.h"
 #include "capture/child_process.h"
@@ -130,16 +131,12 @@ int Capture::run() {
     if (!out.prepare(o.output.empty() ? defaultOutput(o.format) : o.output, o.format, error)) return fail(error);
     if (!o.dataFolder.empty() && chdir(o.dataFolder.c_str()) != 0)
         return fail("cannot enter the data folder " + o.dataFolder);
+    if (o.dataFolder.empty()) enterDataFolder();
 
     // The show's own start, on the virtual clock at 0 and with silent music, so that the
     // level meter reads the music at exactly each frame's time.
     platform::dialogs::setResponder(reportBox);
-    ShowOptions show;
-    show.silentMusic = true;
-    show.virtualClock = true;
-    show.seedGiven = o.seedGiven;
-    show.seed = o.seed;
-    startShow(show);
+    startShow(recordingOptions(o.seedGiven, o.seed));
     if (musicStream == 0)
         std::fprintf(stderr, "velorin-capture: no music (%s is missing or unreadable): the show runs silent\n",
                      musicFile);
@@ -244,6 +241,9 @@ int main(int argc, char** argv) {
     switch (parseOptions(argc, argv, options, error)) {
     case ParseResult::Help:
         std::fputs(helpText().c_str(), stdout);
+        return 0;
+    case ParseResult::Version:
+        std::fputs(versionText().c_str(), stdout);
         return 0;
     case ParseResult::Error:
         std::fprintf(stderr, "velorin-capture: %s (see --help)\n", error.c_str());

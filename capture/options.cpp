@@ -1,5 +1,7 @@
 #include "capture/options.h"
 
+#include "app/version.h"
+
 #include <algorithm>
 #include <string_view>
 
@@ -117,10 +119,12 @@ Size largestFourByThree(Size video) {
     return Size{4 * k, 3 * k};
 }
 
+std::string versionText() { return std::string("velorin-capture ") + programVersion + "\n"; }
+
 std::string helpText() {
     return "Usage: velorin-capture [OPTION]...\n"
            "Renders the velorin show, every frame on a virtual clock, to a video with its music.\n"
-           "Run it in the show's data folder (or name it with --data).\n"
+           "Run it in the show's data folder, name one with --data, or, installed, anywhere.\n"
            "\n"
            "  -o, --output PATH     where to write: an MP4 file (default velorin.mp4), or with\n"
            "                        --format png a folder (default velorin-frames) that must not\n"
@@ -143,11 +147,13 @@ std::string helpText() {
            "  --crf N               x264 quality, 0 to 51, lower is better (default 20)\n"
            "  --preset NAME         x264 preset, ultrafast to veryslow (default superfast;\n"
            "                        slower ones make smaller files but take longer)\n"
-           "  --data DIR            folder holding imagenes/ and velorin.mp3 (default: here)\n"
+           "  --data DIR            folder holding imagenes/ and velorin.mp3 (default: here\n"
+           "                        when it holds them, else the installed data folder)\n"
            "  --offscreen           renders without a window system (SDL's offscreen driver\n"
            "                        over EGL); chosen by itself when DISPLAY and\n"
            "                        WAYLAND_DISPLAY are both unset\n"
            "  -h, --help            shows this text\n"
+           "  --version             shows the version\n"
            "\n"
            "Needs ffmpeg on the PATH. Writes under a temporary name in the output's folder and\n"
            "renames it at the end; on failure or interruption the temporary is removed.\n"
@@ -159,6 +165,7 @@ ParseResult parseOptions(int argc, char** argv, Options& o, std::string& error) 
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "-h" || arg == "--help") return ParseResult::Help;
+        if (arg == "--version") return ParseResult::Version;
         if (arg == "--offscreen") {
             o.offscreen = true;
             continue;

@@ -43,10 +43,11 @@ inline constexpr int largestSide = 8192;
 inline constexpr int smallestPicture = 128;
 inline constexpr uint64_t longestSecond = 3600;
 
-enum class ParseResult { Run, Help, Error };
+enum class ParseResult { Run, Help, Version, Error };
 
 ParseResult parseOptions(int argc, char** argv, Options& options, std::string& error);
 std::string helpText();
+std::string versionText();  // "velorin-capture <version>" and a line break
 const char* defaultOutput(Format format);
 
 // The largest 4:3 picture with even sides that fits the video.

@@ -6,7 +6,8 @@
 //   display mode     a screen size and depth the display offers; full screen switches
 //                    the display to one exactly, and restoreDisplayMode returns to the
 //                    desktop's own. X11 reports 8-bits-per-channel modes as depth 24:
-//                    a request for 32 bits matches them.
+//                    a request for 24 or 32 bits matches them, one for 16 the 16-bit
+//                    modes.
 //   device context   the window's drawable, which the GL context renders into.
 //   pixel format     colour bits, a 16-bit depth buffer and double buffering.
 //
@@ -41,6 +42,9 @@ struct PixelFormat {
 // system at all) for a program that only reads its frames back. Only before the first
 // registerWindowClass; false once the display system has started.
 bool useOffscreenDriver();
+// At start-up: false when no display can show a window (no X or Wayland server answers,
+// or only drivers that show nothing are left). Starts the display system when true.
+bool canShowWindows();
 bool registerWindowClass(const char* name);     // at every opening; false when the display system is unusable
 bool unregisterWindowClass(const char* name);   // at every closing; false when the class is not registered
 bool changeDisplayMode(int width, int height, int bitsPerPixel); // exact mode only; the next Popup window uses it
@@ -69,10 +73,12 @@ bool desktopMode(int& width, int& height, int& bitsPerPixel); // the mode the de
 bool openPlainWindow(const char* title, int width, int height);
 void closePlainWindow();  // releases all of it, whatever part was made
 
-// The program's loop: calls pass until it returns false, then returns. This back end
-// runs the passes one after another on the calling thread. A back end whose host must
-// get control back between passes (a browser page) calls each pass from the host's
-// frame callback instead.
+// The program's loop: calls pass until it returns false, then returns, and the program
+// ends the process (status 1, through endProcess). This back end runs the passes one
+// after another on the calling thread. A back end whose host must get control back
+// between passes (a browser page) calls each pass from the host's frame callback
+// instead; runLoop then never returns, and after the last pass the back end itself ends
+// the process with status 1 through endProcess, as the program would have.
 using LoopPass = bool (*)();
 void runLoop(LoopPass pass);
 

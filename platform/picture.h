@@ -11,12 +11,13 @@
 //                 Every other decoding choice is the decoder's default: full size, its
 //                 standard inverse transform and chroma upsampling, no quantisation.
 //
-// Failure comes in two kinds, and they end differently. A file that cannot be opened
-// is reported back, and what follows is the caller's business. A file that opens but
-// that the decoder rejects (not a JPEG, damaged, an unsupported coding) ends the
-// process inside the call: the decoder's message goes to standard error and the exit
-// status is 1, through the C library's exit, so static tear-downs still run. A file that
-// merely ends early is completed and decoded, with a warning on standard error.
+// Outcomes. A picture is decoded, or it cannot be opened, or it is too large for the
+// limits the caller gives (decided from its header, before anything is allocated for
+// it), or the decoder rejects it (not a JPEG, damaged, an unsupported coding, more scans
+// than any real encoder writes, more working memory than the limits allow); the last two
+// come with a message saying why. A file that merely ends early is completed and
+// decoded, with a warning on standard error. No input makes a decode crash, end the
+// process, or allocate much beyond the limits.
 //
 // The call answers at once. A back end whose decoder works asynchronously (a browser's
 // picture decoder, say) decodes the program's known picture files before the show
@@ -25,10 +26,12 @@
 // back end copies from its store and can answer the same path again at the next
 // scene set-up.
 //
-// Back end: jpeg/picture_jpeg.cpp (libjpeg with its standard error manager).
+// Back end: jpeg/picture_jpeg.cpp (libjpeg).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace platform {
 
@@ -38,9 +41,19 @@ struct DecodedPicture {
     std::unique_ptr<uint8_t[]> rgb;  // 3 x width x height bytes, bottom row first
 };
 
-// Called while the scene is set up, once per picture. True with out filled when the
-// file was decoded; false, with out untouched and nothing shown, when it cannot be
-// opened. A file the decoder rejects does not return (status 1, see above).
-bool decodePictureFile(const char* path, DecodedPicture& out);
+enum class PictureOutcome { Decoded, CannotOpen, TooLarge, Rejected };
+
+struct PictureLimits {
+    int32_t largestSide = 16384;          // pixels, either side
+    uint64_t largestBytes = 64ull << 20;  // of decoded RGB
+};
+
+// Called while the scene is set up, once per picture. Decoded: out is filled. Otherwise
+// out is untouched and message says why (nothing is shown to the user here).
+PictureOutcome decodePictureFile(const char* path, const PictureLimits& limits, DecodedPicture& out,
+                                 std::string& message);
+// The same from bytes in memory.
+PictureOutcome decodePictureMemory(const uint8_t* data, size_t size, const PictureLimits& limits,
+                                   DecodedPicture& out, std::string& message);
 
 }  // namespace platform

@@ -1,10 +1,18 @@
 // platform/process.h: ending the process from inside the show.
 //
 // The show ends itself from deep inside a frame (the closing fade) or the scene set-up
-// (a picture that cannot be used). endProcess runs the C library's exit, so the static
-// tear-downs of the program run in reverse order of construction. Programs that run the
-// show without owning the process (the video capture, tests) replace the ending with a
-// recorder; callers therefore return normally after endProcess when it does return.
+// (a picture that cannot be used), and from main when its loop is over. endProcess runs
+// the program's own tear-down first, if it has named one, and then the C library's exit.
+// The tear-down runs ahead of every exit handler: libraries register theirs when they
+// start (a GL driver stops its worker threads in one), later than the program's static
+// objects, so they would otherwise run first and leave the display to be released from
+// under them. Programs that run the show without owning the process (the video capture,
+// tests) replace the ending with a recorder; callers therefore return normally after
+// endProcess when it does return.
+//
+// Ending signals: SIGTERM, SIGINT and SIGHUP (a user's kill, Ctrl-C, a closed terminal or
+// session) only raise a flag; the program's loop and its waits (a message box) look at it
+// and end the process through endProcess with status 1.
 //
 // Back end: posix/process_posix.cpp. Ending the process cannot fail.
 #pragma once
@@ -15,5 +23,12 @@ using ProcessEnding = void (*)(int status);
 
 void endProcess(int status);                  // ends the process with this status (normally never returns)
 void setProcessEnding(ProcessEnding ending);  // nullptr restores the real ending
+
+// The program's tear-down, run once by endProcess before exit. Set once at start-up.
+using TearDown = void (*)();
+void setTearDown(TearDown tearDown);
+
+void watchEndingSignals();   // at start-up, before anything else starts
+bool endingRequested();      // true once an ending signal has arrived; cheap, any thread
 
 }  // namespace platform

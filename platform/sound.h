@@ -34,6 +34,7 @@ uint32_t level(StreamId stream);               // lock-free, cheap: called 1,200
 bool stop();                                   // output stops
 bool freeStream(StreamId stream);              // releases the stream
 bool release();                                // releases the output
+bool playsSilently();                          // after init: no device is heard (asked for, or none opened)
 
 // For tests and tools that need the decoding to have reached a point: the stream's
 // length in sample frames at its own rate, waiting (on this thread) until the decoder

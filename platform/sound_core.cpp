@@ -281,6 +281,8 @@ bool initWithOutput(Output& output, int device, uint32_t rate) {
     return true;
 }
 
+bool playsSilently() { return !core.output || core.output == &nullOutput(); }
+
 StreamId createStreamFromFile(const char* path) {
     auto reader = std::make_unique<mp3::Reader>();
     if (!reader->open(path)) return 0;

@@ -5,6 +5,7 @@
 #include "platform/process.h"
 #include "script/scene.h"
 #include "support/gl_context.h"
+#include "support/temp_folder.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -89,18 +90,14 @@ Outcome runProgram(const std::vector<std::string>& argv, const fs::path& outFile
 class Capture : public ::testing::Test {
 protected:
     fs::path work;  // the folder the outputs go to; only they should ever appear in it
-    fs::path logs;
+    fs::path logs;  // the test's own temporary folder, removed when it ends
 
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-        char pattern[] = "/tmp/velorin-capture-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        logs = pattern;
+        logs = testTempFolder();
+        ASSERT_FALSE(logs.empty());
         work = logs / "out";
         fs::create_directory(work);
-    }
-    void TearDown() override {
-        if (!logs.empty()) fs::remove_all(logs);
     }
 
     Outcome capture(std::vector<std::string> args, const std::map<std::string, std::string>& env = {}) {
@@ -282,12 +279,7 @@ TEST_F(Capture, ACapturedFrameIsTheFrameTheShowDrawsAtThatTime) {
     REQUIRE_GL(gl);
     ASSERT_EQ(chdir(dataFolder.c_str()), 0);
     platform::setProcessEnding(recordEnding);
-    ShowOptions options;
-    options.silentMusic = true;
-    options.virtualClock = true;
-    options.seedGiven = true;
-    options.seed = 11;
-    startShow(options);
+    startShow(recordingOptions(true, 11));
     ASSERT_TRUE(startShowIn(320, 240));
     int drawn = 0;
     std::vector<std::vector<uint8_t>> drawnHere;

@@ -249,11 +249,12 @@ TEST_F(DisplayTest, FullScreenInAModeTheScreenOffers) {
 }
 
 struct OpeningFailure {
+    const char* name;  // the failing step; two steps share a message
     Step step;
     Box box;
 };
 
-void PrintTo(const OpeningFailure& f, std::ostream* os) { *os << f.box.text; }
+void PrintTo(const OpeningFailure& f, std::ostream* os) { *os << f.name << ": " << f.box.text; }
 
 class OpeningFailures : public DisplayTest, public ::testing::WithParamInterface<OpeningFailure> {};
 
@@ -275,13 +276,13 @@ TEST_P(OpeningFailures, ReleaseThenReport) {
 INSTANTIATE_TEST_SUITE_P(
     EachStep, OpeningFailures,
     ::testing::Values(
-        OpeningFailure{Step::RegisterClass, {"No se pudo registrar la clase de la ventana.", "vornel 3.0", dlg::Icon::Warning, dlg::Buttons::Ok}},
-        OpeningFailure{Step::CreateWindow, {"Error al crear la ventana", "ERROR", dlg::Icon::Warning, dlg::Buttons::Ok}},
-        OpeningFailure{Step::DeviceContext, {"Error al crear el dc", "vornel 3.0", dlg::Icon::Warning, dlg::Buttons::Ok}},
-        OpeningFailure{Step::ChoosePixelFormat, {"No se pudo encontrar el pf.", "vornel 3.0", dlg::Icon::Warning, dlg::Buttons::Ok}},
-        OpeningFailure{Step::SetPixelFormat, {"No se pudo configurar el pf.", "vornel 3.0", dlg::Icon::Warning, dlg::Buttons::Ok}},
-        OpeningFailure{Step::CreateContext, {"Error al crear el rc", "vornel 3.0", dlg::Icon::Warning, dlg::Buttons::Ok}},
-        OpeningFailure{Step::MakeCurrent, {"Error al crear el rc", "vornel 3.0", dlg::Icon::Warning, dlg::Buttons::Ok}}));
+        OpeningFailure{"registering the class", Step::RegisterClass, {"No se pudo registrar la clase de la ventana.", "vornel 3.0", dlg::Icon::Warning, dlg::Buttons::Ok}},
+        OpeningFailure{"creating the window", Step::CreateWindow, {"Error al crear la ventana", "ERROR", dlg::Icon::Warning, dlg::Buttons::Ok}},
+        OpeningFailure{"getting the device context", Step::DeviceContext, {"Error al crear el dc", "vornel 3.0", dlg::Icon::Warning, dlg::Buttons::Ok}},
+        OpeningFailure{"choosing a pixel format", Step::ChoosePixelFormat, {"No se pudo encontrar el pf.", "vornel 3.0", dlg::Icon::Warning, dlg::Buttons::Ok}},
+        OpeningFailure{"setting the pixel format", Step::SetPixelFormat, {"No se pudo configurar el pf.", "vornel 3.0", dlg::Icon::Warning, dlg::Buttons::Ok}},
+        OpeningFailure{"creating the rendering context", Step::CreateContext, {"Error al crear el rc", "vornel 3.0", dlg::Icon::Warning, dlg::Buttons::Ok}},
+        OpeningFailure{"making the context current", Step::MakeCurrent, {"Error al crear el rc", "vornel 3.0", dlg::Icon::Warning, dlg::Buttons::Ok}}));
 
 TEST_F(DisplayTest, RefusedFullScreenAnsweredNoKeepsTheClassRegistered) {
     displayState.fullscreen = true;

@@ -315,13 +315,13 @@ TEST_F(FrameScript, ReinitialisingDuringTheClosingBringsTheMainSequenceBackOverI
 TEST_F(FrameScript, WhatTheFramesShow) {
     frameAt(1000);
     EXPECT_EQ(meanBrightness(), 0.0) << "black at second 1";
-    gl.writePpm("/tmp/velorin-frame-1.ppm");
+    gl.writePpm("frame-1.ppm");
 
     setLevel(200);
     frameAt(2000);
     EXPECT_EQ(meanBrightness(), 0.0) << "the panels are closed at the start";
     framesBetween(2017, 12000, 33);
-    gl.writePpm("/tmp/velorin-frame-12.ppm");
+    gl.writePpm("frame-12.ppm");
     // The red scroller runs along the middle of the frame; the corner picture is lower right.
     int red = 0;
     for (int x = 0; x < 640; x += 2)
@@ -339,11 +339,11 @@ TEST_F(FrameScript, WhatTheFramesShow) {
     EXPECT_GT(cornerLit, 20) << "the corner picture, lit by a loud level";
 
     framesBetween(12000, 80000, 100);
-    gl.writePpm("/tmp/velorin-frame-79.ppm");
+    gl.writePpm("frame-79.ppm");
     EXPECT_LT(panelOffset, 0.1f) << "the panels are closed again at the end";
     EXPECT_LT(meanBrightness(), 10.0);
     framesBetween(80000, 88000, 100);
-    gl.writePpm("/tmp/velorin-frame-88.ppm");
+    gl.writePpm("frame-88.ppm");
     // The background is nearly white, and the end picture, 3/4 of the width in the middle,
     // shows at nearly its own brightness.
     Rgb background = gl.pixel(10, 240);

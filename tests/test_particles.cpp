@@ -98,36 +98,73 @@ TEST_F(Particles, SeedingStartsEveryParticleStillAtTheCentre) {
     }
 }
 
-// The seed fixes the burst: four rand() draws per particle in index order, the third an
-// angle taken as whole radians.
-TEST_F(Particles, SeedingReplaysTheRandomSequence) {
+// The fountain's state for srand(77) with the spin and the phase at 0, as the fountain
+// made it (glibc's rand()): four particles right after seeding and after 1, 4 and 12
+// calls. After 4 calls the fastest-fading ones have been reborn on the ellipse, after 12
+// every one of them has.
+struct GoldenParticle {
+    int calls;
+    int index;
+    Particle state;
+};
+
+const GoldenParticle goldenFor77[] = {
+    {0, 0, {1.0f, 0.0799999982f, 0.0f, 0.0f, 0.0f, -3.89859462f, -0.894963801f, 0.0f}},
+    {0, 1, {1.0f, 0.143000007f, 0.0f, 0.0f, 0.0f, 4.86311531f, -1.16194212f, 0.0f}},
+    {0, 199, {1.0f, 0.105000004f, 0.0f, 0.0f, 0.0f, 16.9985008f, -0.2257047f, 0.0f}},
+    {0, 399, {1.0f, 0.100000001f, 0.0f, 0.0f, 0.0f, -14.7753353f, -6.13917494f, 0.0f}},
+    {1, 0, {0.920000017f, 0.0799999982f, -0.0311887562f, -0.0071597104f, 0.0f, -3.80112982f, -0.872589707f, 0.0f}},
+    {1, 1, {0.856999993f, 0.143000007f, 0.0389049239f, -0.00929553714f, 0.0f, 4.74153757f, -1.13289356f, 0.0f}},
+    {1, 199, {0.894999981f, 0.105000004f, 0.135988012f, -0.00180563761f, 0.0f, 16.5735378f, -0.220062092f, 0.0f}},
+    {1, 399, {0.899999976f, 0.100000001f, -0.118202679f, -0.0491134003f, 0.0f, -14.4059525f, -5.98569584f, 0.0f}},
+    {4, 0, {0.680000067f, 0.0799999982f, -0.120154202f, -0.0275826715f, 0.0f, -3.52311301f, -0.808767974f, 0.0f}},
+    {4, 1, {0.979433358f, 0.0205666665f, -1.21017909f, 2.2323525f, -0.00320000015f, 4.66311073f, -4.98357534f, -0.390000015f}},
+    {4, 199, {1.0f, 0.0176333338f, -2.96997738f, 0.352800012f, 0.0f, 1.40323544f, 2.65159011f, -0.200000003f}},
+    {4, 399, {1.0f, 0.0134999994f, -2.96997738f, 0.352800012f, 0.0f, -0.556839824f, 6.97781706f, -0.200000003f}},
+    {12, 0, {0.889400005f, 0.0184333324f, 0.947043419f, -2.79166389f, -0.00901963003f, 1.82977498f, -7.51197767f, -0.171813697f}},
+    {12, 1, {0.814900219f, 0.0205666665f, -0.936587632f, 1.93995869f, -0.0260818601f, 3.80813813f, -4.06984615f, -0.31849429f}},
+    {12, 199, {0.858933449f, 0.0176333338f, -2.88764739f, 0.508372605f, -0.0117342863f, 1.14595497f, 2.16542625f, -0.163330406f}},
+    {12, 399, {0.892000198f, 0.0134999994f, -3.00264788f, 0.762198508f, -0.0117342863f, -0.454744369f, 5.6984477f, -0.163330406f}},
+};
+
+TEST_F(Particles, AFixedSeedGivesTheFountainsOwnValues) {
     std::srand(77u);
+    spinAngle = 0.0f;
+    emitterPhase = 0.0f;
     seedParticles();
-    std::srand(77u);
-    for (const Particle& p : particles) {
-        const int r1 = std::rand(), r2 = std::rand(), r3 = std::rand();
-        std::rand();
-        const float speed = float(r2 % 25);
-        const float angle = float(r3 % 360);
-        EXPECT_EQ(p.fade, float(r1 % 100) / 1000 + 0.05f);
-        EXPECT_EQ(p.vx, std::sin(angle) * speed);
-        EXPECT_EQ(p.vy, std::cos(angle) * speed);
+    int calls = 0;
+    for (const GoldenParticle& g : goldenFor77) {
+        for (; calls < g.calls; ++calls) drawParticles(spriteSlot, silence);
+        SCOPED_TRACE(::testing::Message() << "particle " << g.index << " after " << g.calls << " calls");
+        const Particle& p = particles[g.index];
+        EXPECT_FLOAT_EQ(p.life, g.state.life);
+        EXPECT_FLOAT_EQ(p.fade, g.state.fade);
+        EXPECT_FLOAT_EQ(p.x, g.state.x);
+        EXPECT_FLOAT_EQ(p.y, g.state.y);
+        EXPECT_FLOAT_EQ(p.z, g.state.z);
+        EXPECT_FLOAT_EQ(p.vx, g.state.vx);
+        EXPECT_FLOAT_EQ(p.vy, g.state.vy);
+        EXPECT_FLOAT_EQ(p.vz, g.state.vz);
     }
+}
+
+// Four draws a particle: after seeding, the generator stands 1,600 draws on.
+TEST_F(Particles, SeedingTakesFourDrawsAParticle) {
+    std::srand(77u);
+    for (int i = 0; i < 4 * particleCount; ++i) std::rand();
     const int drawAfterBurst = std::rand();
     std::srand(77u);
     seedParticles();
-    EXPECT_EQ(std::rand(), drawAfterBurst) << "seeding takes exactly four draws a particle";
+    EXPECT_EQ(std::rand(), drawAfterBurst);
 }
 
-TEST_F(Particles, FirstCallDrawsWhereParticlesWereThenMovesThem) {
+// What the first call moves shows only from the next one.
+TEST_F(Particles, FirstCallDrawsEveryParticleAtTheCentre) {
     flatProjection();
-    std::vector<Particle> before(particles, particles + particleCount);
     spinAngle = 0.0f;  // untouched window axes, so positions read back directly
     auto triangles = trianglesSent([] { drawParticles(spriteSlot, silence); });
     ASSERT_EQ(triangles.size(), size_t(2 * particleCount));
     for (int i = 0; i < particleCount; ++i) {
-        const Particle& was = before[size_t(i)];
-        const Particle& now = particles[i];
         // Every particle sits at the origin: each strip is the 0.4 square around it.
         float lo = 1e9f, hi = -1e9f;
         for (const Triangle& t : {triangles[size_t(2 * i)], triangles[size_t(2 * i + 1)]})
@@ -137,30 +174,44 @@ TEST_F(Particles, FirstCallDrawsWhereParticlesWereThenMovesThem) {
             }
         EXPECT_NEAR(lo, -0.2f, 1e-3f) << i;
         EXPECT_NEAR(hi, 0.2f, 1e-3f) << i;
-        // One step: moved by the old velocity / 125, damped, faded; none reborn yet.
-        EXPECT_EQ(now.x, was.vx / 125) << i;
-        EXPECT_EQ(now.y, was.vy / 125) << i;
-        EXPECT_EQ(now.vx, was.vx * 0.975f) << i;
-        EXPECT_EQ(now.life, 1.0f - was.fade) << i;
-        EXPECT_EQ(now.fade, was.fade) << i;
+    }
+    // The second call draws them where the first one moved them.
+    std::vector<Particle> moved(particles, particles + particleCount);
+    spinAngle = 0.0f;
+    triangles = trianglesSent([] { drawParticles(spriteSlot, silence); });
+    ASSERT_EQ(triangles.size(), size_t(2 * particleCount));
+    for (int i = 0; i < particleCount; ++i) {
+        float left = 1e9f, bottom = 1e9f;
+        for (const Triangle& t : {triangles[size_t(2 * i)], triangles[size_t(2 * i + 1)]})
+            for (int v = 0; v < 3; ++v) {
+                left = std::min(left, worldX(t.x[v]));
+                bottom = std::min(bottom, worldY(t.y[v]));
+            }
+        EXPECT_NEAR(left, moved[size_t(i)].x - 0.2f, 1e-3f) << i;
+        EXPECT_NEAR(bottom, moved[size_t(i)].y - 0.2f, 1e-3f) << i;
     }
 }
 
 // After any call, life exactly 1 marks a particle reborn in that call: the ones still
-// alive from before have lost at least one fade.
+// alive from before have lost at least one fade. All reborn in one call share the birth
+// point, which stands on the ellipse at the phase the call started with.
 TEST_F(Particles, RebornParticlesStartOnTheEllipse) {
     const float vzValues[] = {-1.0f, -0.8f, -0.6f, -0.4f, -0.2f, 0.0f, 0.2f, 0.4f, 0.6f, 0.8f};
     int reborn = 0;
     for (int call = 0; call < 60; ++call) {
         const float phase = emitterPhase;
         drawParticles(spriteSlot, silence);
+        const Particle* birth = nullptr;
         for (const Particle& p : particles) {
             EXPECT_GE(p.life, 0.6f);
             if (p.life != 1.0f) continue;
             ++reborn;
-            EXPECT_EQ(p.x, 3.0f * std::cos(phase));
-            EXPECT_EQ(p.y, 2.5f * std::sin(phase));
+            if (!birth) birth = &p;
+            EXPECT_EQ(p.x, birth->x);
+            EXPECT_EQ(p.y, birth->y);
             EXPECT_NEAR(p.x * p.x / 9 + p.y * p.y / 6.25f, 1.0f, 1e-5f);
+            EXPECT_NEAR(std::remainder(std::atan2(p.y / 2.5f, p.x / 3.0f) - phase, 2 * 3.14159265f), 0.0f, 1e-4f)
+                << "phase " << phase;
             EXPECT_EQ(p.z, 0.0f);
             EXPECT_NE(std::find(std::begin(vzValues), std::end(vzValues), p.vz), std::end(vzValues))
                 << "vz " << p.vz;

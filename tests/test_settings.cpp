@@ -1,5 +1,6 @@
 // Reading config.ini: every reading rule, and files no one should write but someone will.
 #include "app/settings.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +27,7 @@ struct ReadingCase {
 void PrintTo(const ReadingCase& c, std::ostream* os) { *os << c.name; }
 
 fs::path scratchFile(const std::string& content) {
-    fs::path dir = fs::temp_directory_path() / ("velorin-settings-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    fs::path file = dir / "config.ini";
+    fs::path file = fs::path(testTempFolder()) / "config.ini";
     std::FILE* f = std::fopen(file.c_str(), "wb");
     std::fwrite(content.data(), 1, content.size(), f);
     std::fclose(f);

@@ -1,11 +1,11 @@
 // Pictures: decoding to upright RGB whatever the coding, the failure paths, and the
 // textures the scene loads, read back from real GL.
-#include "script/scene.h"
 #include "assets/textures.h"
 
 #include "platform/dialogs.h"
 #include "platform/picture.h"
 #include "platform/process.h"
+#include "script/scene.h"
 #include "support/gl_context.h"
 #include "support/jpeg_fixtures.h"
 
@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -216,7 +217,9 @@ TEST_F(MissingPicture, LoadJpegReturnsNullAfterTheBox) {
 TEST_F(MissingPicture, DecoderReportsItWithoutABoxAndLeavesTheResultEmpty) {
     platform::DecodedPicture picture;
     picture.width = 7;
-    EXPECT_FALSE(platform::decodePictureFile("no/such/picture.jpg", picture));
+    std::string message;
+    EXPECT_EQ(platform::decodePictureFile("no/such/picture.jpg", platform::PictureLimits{}, picture, message),
+              platform::PictureOutcome::CannotOpen);
     EXPECT_EQ(picture.width, 7);
     EXPECT_FALSE(picture.rgb);
     EXPECT_TRUE(boxes.empty());
@@ -239,10 +242,13 @@ struct CorruptCase {
 
 class CorruptPicture : public testing::TestWithParam<CorruptCase> {};
 
-TEST_P(CorruptPicture, EndsWithLibjpegsMessageAndStatusOne) {
+// Ends with status 1 after one line naming the file and saying why; no box.
+TEST_P(CorruptPicture, EndsWithTheDecodersMessageAndStatusOne) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string path = writeBytesFixture(GetParam().name, GetParam().bytes);
-    EXPECT_EXIT(loadJpeg(path.c_str()), testing::ExitedWithCode(1), GetParam().message);
+    uint32_t table[1] = {};
+    EXPECT_EXIT(loadTexture(table, path.c_str(), 0), testing::ExitedWithCode(1),
+                std::string(GetParam().name) + ": (" + GetParam().message + ")");
 }
 
 const CorruptCase corruptCases[] = {
@@ -383,7 +389,10 @@ TEST_F(SceneSlots, SetUpFillsEachSlotWithItsPicture) {
             continue;
         }
         platform::DecodedPicture picture;
-        ASSERT_TRUE(platform::decodePictureFile(shipped(e.file).c_str(), picture));
+        std::string message;
+        ASSERT_EQ(platform::decodePictureFile(shipped(e.file).c_str(), platform::PictureLimits{}, picture, message),
+                  platform::PictureOutcome::Decoded)
+            << message;
         ASSERT_EQ(w, picture.width);
         ASSERT_EQ(h, picture.height);
         size_t differing = 0, first = 0;
@@ -430,6 +439,104 @@ TEST(ShippedPictures, NullPathKeepsItsSlotAndTheNextLoadTakesTheNext) {
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     EXPECT_EQ(uint32_t(bound), textureSlots[4]);
+}
+
+// ---------------------------------------------------------------------------------------
+// Hostile pictures: a decode stays within its limits and its work, whatever the file says.
+
+std::vector<uint8_t> fileBytes(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::vector<uint8_t> bytes;
+    if (!f) return bytes;
+    for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(uint8_t(c));
+    std::fclose(f);
+    return bytes;
+}
+
+// A small real picture whose frame header is rewritten to claim width x height: a file
+// of a few hundred bytes that asks for any size.
+std::vector<uint8_t> claimingSize(int width, int height, const JpegOptions& options = {}) {
+    std::vector<uint8_t> bytes =
+        fileBytes(writeJpegFixture("claim.jpg", rampPicture(16, 16), JpegColour::Rgb, options));
+    for (size_t i = 0; i + 8 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] >= 0xC0 && bytes[i + 1] <= 0xC2) {
+            bytes[i + 5] = uint8_t(height >> 8);
+            bytes[i + 6] = uint8_t(height);
+            bytes[i + 7] = uint8_t(width >> 8);
+            bytes[i + 8] = uint8_t(width);
+            break;
+        }
+    return bytes;
+}
+
+// A progressive CMYK picture whose last scan is repeated until it has thousands.
+std::vector<uint8_t> withScans(int extraScans) {
+    JpegOptions progressive;
+    progressive.progressive = true;
+    SourcePicture cmyk{16, 16, 4, std::vector<uint8_t>(16 * 16 * 4, 90)};
+    std::vector<uint8_t> bytes = fileBytes(writeJpegFixture("scans.jpg", cmyk, JpegColour::CmykAdobe, progressive));
+    size_t lastScan = 0;
+    for (size_t i = 0; i + 1 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) lastScan = i;
+    const std::vector<uint8_t> scan(bytes.begin() + long(lastScan), bytes.end() - 2);  // up to the end marker
+    std::vector<uint8_t> out(bytes.begin(), bytes.end() - 2);
+    for (int k = 0; k < extraScans; ++k) out.insert(out.end(), scan.begin(), scan.end());
+    out.push_back(0xFF);
+    out.push_back(0xD9);
+    return out;
+}
+
+TEST(HostilePicture, RefusedBeforeAllocationOrAfterBoundedWork) {
+    platform::PictureLimits show;  // 16384 a side, 64 MiB
+    platform::PictureLimits small;
+    small.largestSide = 32;
+    platform::PictureLimits fewBytes;
+    fewBytes.largestBytes = 3 * 16 * 15;
+    const struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        platform::PictureLimits limits;
+        platform::PictureOutcome outcome;
+        const char* message;
+    } cases[] = {
+        {"claims 30000 x 30000", claimingSize(30000, 30000), show, platform::PictureOutcome::TooLarge,
+         "30000 x 30000 pixels"},
+        {"claims 65500 x 65500", claimingSize(65500, 65500), show, platform::PictureOutcome::TooLarge,
+         "65500 x 65500 pixels"},
+        {"side within, bytes not", claimingSize(16000, 16000), show, platform::PictureOutcome::TooLarge,
+         "16000 x 16000 pixels"},
+        {"wider than the caller's side", claimingSize(33, 16), small, platform::PictureOutcome::TooLarge, "33 x 16"},
+        {"more bytes than the caller allows", claimingSize(16, 16), fewBytes, platform::PictureOutcome::TooLarge,
+         "16 x 16"},
+        {"thousands of scans", withScans(2000), show, platform::PictureOutcome::Rejected, "more than 500 scans"},
+        {"not a picture", {'G', 'I', 'F', '8', '9', 'a'}, show, platform::PictureOutcome::Rejected, "Not a JPEG file"},
+        {"nothing at all", {}, show, platform::PictureOutcome::Rejected, ""},
+        {"a few scans more is still a picture", withScans(20), show, platform::PictureOutcome::Decoded, ""},
+        {"exactly at the caller's side", claimingSize(32, 16), small, platform::PictureOutcome::Decoded, ""},
+    };
+    for (const Case& c : cases) {
+        platform::DecodedPicture picture;
+        std::string message;
+        EXPECT_EQ(platform::decodePictureMemory(c.bytes.data(), c.bytes.size(), c.limits, picture, message), c.outcome)
+            << c.name << ": " << message;
+        EXPECT_NE(message.find(c.message), std::string::npos) << c.name << ": " << message;
+        if (c.outcome == platform::PictureOutcome::Decoded) {
+            EXPECT_TRUE(picture.rgb) << c.name;
+        } else {
+            EXPECT_FALSE(picture.rgb) << c.name << ": nothing handed out";
+            EXPECT_EQ(picture.width, 0) << c.name;
+        }
+    }
+}
+
+// The show's loader turns a refused picture into a line naming the file and status 1.
+TEST(HostilePicture, TheShowEndsWithTheFileAndItsSize) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<uint8_t> bytes = claimingSize(30000, 30000);
+    const std::string path = writeBytesFixture("huge.jpg", bytes);
+    uint32_t table[1] = {};
+    EXPECT_EXIT(loadTexture(table, path.c_str(), 0), testing::ExitedWithCode(1),
+                "huge.jpg: 30000 x 30000 pixels is larger than a texture can hold");
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
-// Picture files decoded with libjpeg from an open file, with the standard error manager
-// and the standard-file source.
+// Pictures decoded with libjpeg, from a file (the standard-file source) or from memory.
+// Errors come back as the library's own message; its warnings keep the standard
+// treatment.
 #include "platform/picture.h"
 
+#include <algorithm>
+#include <climits>
+#include <csetjmp>
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 // jpeglib.h needs FILE and size_t declared first.
@@ -40,10 +45,94 @@ void otherRowToRgb(const uint8_t* in, uint8_t* rgb, int width, int components) {
     }
 }
 
-// The decompressor's source is attached; reads the whole picture into out. Any error
-// goes to the standard error manager, which ends the process.
-void decodeJpeg(jpeg_decompress_struct* decompressor, DecodedPicture& out) {
+// libjpeg reports a fatal error by calling error_exit, which must not return: this one
+// keeps the library's message and jumps back to the decode, which then gives up. Warnings
+// (a file that ends early, say) keep the standard treatment: the first is written to
+// standard error and decoding goes on.
+struct ErrorManager {
+    jpeg_error_mgr standard;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+    bool tooManyScans;
+};
+
+[[noreturn]] void keepMessageAndJump(j_common_ptr info) {
+    auto* manager = reinterpret_cast<ErrorManager*>(info->err);
+    manager->standard.format_message(info, manager->message);
+    std::longjmp(manager->jump, 1);
+}
+
+// A progressive picture may be cut into any number of scans, each a pass over the whole
+// picture: a file of a few hundred bytes can ask for thousands. Real encoders use about
+// ten; beyond this many the picture is refused.
+constexpr int mostScans = 500;
+
+struct ScanWatch {
+    jpeg_progress_mgr progress;
+    ErrorManager* errors;
+};
+
+void watchScans(j_common_ptr info) {
+    auto* watch = reinterpret_cast<ScanWatch*>(info->progress);
+    auto* decompressor = reinterpret_cast<j_decompress_ptr>(info);
+    if (decompressor->input_scan_number > mostScans) {
+        std::snprintf(watch->errors->message, sizeof watch->errors->message,
+                      "Picture has more than %d scans", mostScans);
+        watch->errors->tooManyScans = true;
+        std::longjmp(watch->errors->jump, 1);
+    }
+}
+
+// What a decode allocates lives here, on the heap, so that a jump out of libjpeg leaves
+// nothing in the decoding frame half-changed.
+struct Decoding {
+    jpeg_decompress_struct decompressor;
+    ErrorManager errors;
+    ScanWatch watch;
+    std::unique_ptr<uint8_t[]> rgb;
+    std::vector<uint8_t> scratch;
+    bool created = false;
+};
+
+// Where the compressed bytes come from: an open file, or memory.
+struct Source {
+    std::FILE* file = nullptr;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+};
+
+// Attaches the source and reads the whole picture into out. Every libjpeg call that can
+// fail is made below the setjmp here, so an error always jumps into a live frame.
+PictureOutcome decode(Decoding& d, const Source& source, const PictureLimits& limits, DecodedPicture& out,
+                      std::string& message) {
+    jpeg_decompress_struct* decompressor = &d.decompressor;
+    if (setjmp(d.errors.jump)) {
+        message = d.errors.message;
+        return PictureOutcome::Rejected;
+    }
+    if (source.file) {
+        jpeg_stdio_src(decompressor, source.file);
+    } else {
+        // libjpeg takes the size as unsigned long and refuses an empty buffer itself.
+        jpeg_mem_src(decompressor, source.data, static_cast<unsigned long>(source.size));
+    }
     jpeg_read_header(decompressor, TRUE);
+
+    // The size is known from the header alone: refuse before anything is allocated for
+    // the picture. libjpeg's own working memory is held to a bound of the same order
+    // (a progressive picture keeps all its coefficients, about twice the RGB bytes).
+    const uint64_t width = decompressor->image_width, height = decompressor->image_height;
+    if (width > uint64_t(limits.largestSide) || height > uint64_t(limits.largestSide) ||
+        3 * width * height > limits.largestBytes) {
+        char text[160];
+        std::snprintf(text, sizeof text, "%llu x %llu pixels is larger than a texture can hold here "
+                      "(at most %d pixels a side and %llu MiB)",
+                      (unsigned long long)width, (unsigned long long)height, int(limits.largestSide),
+                      (unsigned long long)(limits.largestBytes >> 20));
+        message = text;
+        return PictureOutcome::TooLarge;
+    }
+    decompressor->mem->max_memory_to_use = long(std::min<uint64_t>(4 * limits.largestBytes, LONG_MAX));
 
     bool cmyk = false;
     switch (decompressor->jpeg_color_space) {
@@ -61,53 +150,83 @@ void decodeJpeg(jpeg_decompress_struct* decompressor, DecodedPicture& out) {
 
     jpeg_start_decompress(decompressor);
 
-    const int width = int(decompressor->output_width);
-    const int height = int(decompressor->output_height);
+    const int outWidth = int(decompressor->output_width);
+    const int outHeight = int(decompressor->output_height);
     const int components = decompressor->output_components;
-    const size_t rowBytes = 3 * size_t(width);
-    out.width = width;
-    out.height = height;
-    out.rgb.reset(new uint8_t[rowBytes * size_t(height)]);
+    const size_t rowBytes = 3 * size_t(outWidth);
+    d.rgb.reset(new uint8_t[rowBytes * size_t(outHeight)]());
 
     const bool direct = components == 3 && !cmyk;
-    std::vector<uint8_t> scratch(direct ? 0 : size_t(width) * size_t(components));
+    d.scratch.assign(direct ? 0 : size_t(outWidth) * size_t(components), 0);
     const bool inverted = decompressor->saw_Adobe_marker != 0;
 
     // Textures have t = 0 at the bottom, so the first row read (the top) goes last.
     while (decompressor->output_scanline < decompressor->output_height) {
         const int k = int(decompressor->output_scanline);
-        uint8_t* row = out.rgb.get() + size_t(height - 1 - k) * rowBytes;
-        JSAMPROW target = direct ? row : scratch.data();
+        uint8_t* row = d.rgb.get() + size_t(outHeight - 1 - k) * rowBytes;
+        JSAMPROW target = direct ? row : d.scratch.data();
         if (jpeg_read_scanlines(decompressor, &target, 1) != 1) break;
         if (direct) continue;
         if (cmyk)
-            cmykRowToRgb(scratch.data(), row, width, inverted);
+            cmykRowToRgb(d.scratch.data(), row, outWidth, inverted);
         else
-            otherRowToRgb(scratch.data(), row, width, components);
+            otherRowToRgb(d.scratch.data(), row, outWidth, components);
     }
 
     jpeg_finish_decompress(decompressor);
+    out.width = outWidth;
+    out.height = outHeight;
+    out.rgb = std::move(d.rgb);
+    return PictureOutcome::Decoded;
+}
+
+// Sets up the decompressor with its error manager and scan watch; false (with the
+// message) when libjpeg cannot even be set up.
+bool begin(Decoding& d, std::string& message) {
+    d.decompressor.err = jpeg_std_error(&d.errors.standard);
+    d.errors.standard.error_exit = keepMessageAndJump;
+    d.errors.message[0] = 0;
+    d.errors.tooManyScans = false;
+    if (setjmp(d.errors.jump)) {
+        message = d.errors.message;
+        return false;
+    }
+    jpeg_create_decompress(&d.decompressor);
+    d.created = true;
+    d.watch.progress.progress_monitor = watchScans;
+    d.watch.errors = &d.errors;
+    d.decompressor.progress = &d.watch.progress;
+    return true;
+}
+
+void end(Decoding& d) {
+    if (d.created) jpeg_destroy_decompress(&d.decompressor);
 }
 
 }  // namespace
 
-bool decodePictureFile(const char* path, DecodedPicture& out) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) return false;
-
-    // The standard error manager is kept on purpose: a picture the decoder rejects ends
-    // the show with libjpeg's own message and status 1.
-    jpeg_decompress_struct decompressor;
-    jpeg_error_mgr errors;
-    decompressor.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&decompressor);
-    jpeg_stdio_src(&decompressor, file);
-
-    decodeJpeg(&decompressor, out);
-
-    jpeg_destroy_decompress(&decompressor);
+PictureOutcome decodePictureFile(const char* path, const PictureLimits& limits, DecodedPicture& out,
+                                 std::string& message) {
+    std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    if (!file) {
+        message = "cannot be opened";
+        return PictureOutcome::CannotOpen;
+    }
+    auto d = std::make_unique<Decoding>();
+    PictureOutcome outcome = PictureOutcome::Rejected;
+    if (begin(*d, message)) outcome = decode(*d, Source{file, nullptr, 0}, limits, out, message);
+    end(*d);
     std::fclose(file);
-    return true;
+    return outcome;
+}
+
+PictureOutcome decodePictureMemory(const uint8_t* data, size_t size, const PictureLimits& limits,
+                                   DecodedPicture& out, std::string& message) {
+    auto d = std::make_unique<Decoding>();
+    PictureOutcome outcome = PictureOutcome::Rejected;
+    if (begin(*d, message)) outcome = decode(*d, Source{nullptr, data, size}, limits, out, message);
+    end(*d);
+    return outcome;
 }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 // while the window has the focus and the program refuses it.
 // Missing: more than one window; display modes of displays other than the first.
 #include "platform/display.h"
+#include "platform/sdl/events_sdl.h"
 
 #include <SDL.h>
 
@@ -17,6 +18,7 @@ namespace {
 
 struct DisplayState {
     bool videoReady = false;
+    bool offscreenAsked = false;  // useOffscreenDriver: a program that only reads its frames back
     const char* registeredClass = nullptr;  // the name the program registered
     bool modePending = false;      // changeDisplayMode succeeded; a Popup window takes it
     SDL_DisplayMode fullscreenMode{};
@@ -42,6 +44,15 @@ bool ensureVideo() {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    // Where no window system answers, SDL falls back to drivers that show nothing. A
+    // show nobody can see would play to its end unseen: only a program that asked for
+    // the off-screen driver gets one.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool showsNothing = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    if (showsNothing && !displayState().offscreenAsked) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
     displayState().videoReady = true;
     return true;
 }
@@ -51,94 +62,27 @@ int bitsOfMode(const SDL_DisplayMode& mode) {
     return bits == 24 ? 32 : bits;  // X11 names its 8-bit-per-channel modes 24
 }
 
-uint32_t virtualKey(SDL_Keycode key) {
-    if (key >= SDLK_a && key <= SDLK_z) return uint32_t('A' + (key - SDLK_a));
-    if (key >= SDLK_0 && key <= SDLK_9) return uint32_t('0' + (key - SDLK_0));
-    if (key >= SDLK_F1 && key <= SDLK_F12) return vk::F1 + uint32_t(key - SDLK_F1);
-    switch (key) {
-    case SDLK_ESCAPE: return vk::Escape;
-    case SDLK_RETURN: return vk::Return;
-    case SDLK_SPACE: return vk::Space;
-    case SDLK_BACKSPACE: return vk::Back;
-    case SDLK_TAB: return vk::Tab;
-    case SDLK_LEFT: return vk::Left;
-    case SDLK_RIGHT: return vk::Right;
-    case SDLK_UP: return vk::Up;
-    case SDLK_DOWN: return vk::Down;
-    case SDLK_PAUSE: return vk::Pause;
-    case SDLK_LSHIFT: case SDLK_RSHIFT: return vk::Shift;
-    case SDLK_LCTRL: case SDLK_RCTRL: return vk::Control;
-    case SDLK_LALT: case SDLK_RALT: return vk::Menu;
-    default: return 0;
-    }
+// 8 bits a channel is asked for as 24 or as 32 (with or without the unused byte); both
+// mean the same modes. Any other depth must match exactly.
+bool depthMatches(const SDL_DisplayMode& mode, int requested) {
+    const int bits = bitsOfMode(mode);
+    if (requested == 24 || requested == 32) return bits == 32;
+    return bits == requested;
 }
 
-// Turns one SDL event into the messages it means; false when it means none.
+// The window's client size now, for a restore that reports none itself.
+bool windowClientSize(int& width, int& height) {
+    if (!displayState().window) return false;
+    SDL_GetWindowSize(displayState().window, &width, &height);
+    return true;
+}
+
+// Turns one SDL event into the messages it means (sdl/events_sdl.h), into the queue.
 void translateEvent(const SDL_Event& event) {
-    auto post = [](Message m) { displayState().posted.push_back(m); };
-    switch (event.type) {
-    case SDL_QUIT: {
-        Message m; m.type = MessageType::Close; post(m);
-        break;
-    }
-    case SDL_KEYDOWN:
-    case SDL_KEYUP: {
-        uint32_t key = virtualKey(event.key.keysym.sym);
-        if (key == 0) break;
-        bool alt = (event.key.keysym.mod & KMOD_ALT) != 0 || key == vk::Menu;
-        bool down = event.type == SDL_KEYDOWN;
-        Message m;
-        m.type = alt ? (down ? MessageType::SysKeyDown : MessageType::SysKeyUp)
-                     : (down ? MessageType::KeyDown : MessageType::KeyUp);
-        m.key = key;
-        post(m);
-        break;
-    }
-    case SDL_WINDOWEVENT: {
-        if (!displayState().window || event.window.windowID != SDL_GetWindowID(displayState().window)) break;
-        Message m;
-        switch (event.window.event) {
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
-            if (displayState().minimised) break;
-            m.type = MessageType::Size;
-            m.width = event.window.data1;
-            m.height = event.window.data2;
-            post(m);
-            break;
-        case SDL_WINDOWEVENT_MINIMIZED:
-            displayState().minimised = true;
-            m.type = MessageType::Size; post(m);            // 0 x 0
-            m.type = MessageType::Activate; m.minimised = true; post(m);
-            break;
-        case SDL_WINDOWEVENT_RESTORED:
-        case SDL_WINDOWEVENT_MAXIMIZED: {
-            displayState().minimised = false;
-            int w = 0, h = 0;
-            SDL_GetWindowSize(displayState().window, &w, &h);
-            m.type = MessageType::Size; m.width = w; m.height = h; post(m);
-            Message a; a.type = MessageType::Activate; a.minimised = false; post(a);
-            break;
-        }
-        case SDL_WINDOWEVENT_FOCUS_GAINED: {
-            m.type = MessageType::Activate; m.minimised = displayState().minimised; post(m);
-            Message c; c.type = MessageType::SysCommand; c.command = SystemCommand::ScreenSave; post(c);
-            break;
-        }
-        case SDL_WINDOWEVENT_FOCUS_LOST:
-            m.type = MessageType::Activate; m.minimised = displayState().minimised; post(m);
-            SDL_EnableScreenSaver();
-            break;
-        case SDL_WINDOWEVENT_CLOSE:
-            m.type = MessageType::Close; post(m);
-            break;
-        default:
-            break;
-        }
-        break;
-    }
-    default:
-        break;
-    }
+    DisplayState& state = displayState();
+    EventWindow window{state.window ? SDL_GetWindowID(state.window) : 0, state.minimised, windowClientSize};
+    platform::display::translateEvent(event, window, state.posted);
+    state.minimised = window.minimised;
 }
 
 }  // namespace
@@ -146,7 +90,12 @@ void translateEvent(const SDL_Event& event) {
 bool useOffscreenDriver() {
     if (displayState().videoReady) return false;
     // Mesa's EGL answers pbuffer requests with llvmpipe when there is no GPU either.
-    return SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen") == SDL_TRUE;
+    displayState().offscreenAsked = SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen") == SDL_TRUE;
+    return displayState().offscreenAsked;
+}
+
+bool canShowWindows() {
+    return ensureVideo();
 }
 
 // SDL has no window classes: registering starts the video system (which fails where
@@ -172,7 +121,7 @@ bool changeDisplayMode(int width, int height, int bitsPerPixel) {
     for (int i = 0; i < count; ++i) {
         SDL_DisplayMode mode{};
         if (SDL_GetDisplayMode(0, i, &mode) != 0) continue;
-        if (mode.w == width && mode.h == height && bitsOfMode(mode) == bitsPerPixel) {
+        if (mode.w == width && mode.h == height && depthMatches(mode, bitsPerPixel)) {
             displayState().fullscreenMode = mode;
             displayState().modePending = true;
             return true;

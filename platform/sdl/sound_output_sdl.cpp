@@ -7,11 +7,30 @@
 // runs with the device locked, so SDL's device lock is the lock on the mixing thread.
 #include <SDL.h>
 
+#include <dlfcn.h>
+
 #include "platform/clock.h"
 #include "platform/sound_output.h"
 
 namespace platform::sound {
 namespace {
+
+void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// alsa-lib writes every step of a failed probe ("ALSA lib confmisc.c:855:(parse_card)
+// cannot find card '0'", eight lines on a machine without sound) to standard error
+// unless its error handler is replaced. SDL loads the library itself, by the same name,
+// so it gets this very copy of it, handler and all; it stays loaded for that.
+void quietenAlsa() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+    if (!alsa) return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(ignoreAlsaError);
+}
 
 constexpr int kBytesPerFrame = 4;
 
@@ -66,6 +85,7 @@ private:
 };
 
 bool SdlOutput::open(int device, uint32_t rate, OutputFormat& opened) {
+    quietenAlsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     SDL_AudioSpec want{};
     want.freq = int(rate);

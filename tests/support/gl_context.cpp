@@ -2,10 +2,12 @@
 
 #include "app/settings.h"
 #include "platform/display.h"
+#include "support/temp_folder.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
 #include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 using namespace platform::display;
@@ -57,10 +59,14 @@ std::vector<uint8_t> TestGlContext::readBack() const {
     return pixels;
 }
 
-void TestGlContext::writePpm(const char* path) const {
+void TestGlContext::writePpm(const std::string& name) const {
     std::vector<uint8_t> pixels = readBack();
-    std::FILE* f = std::fopen(path, "wb");
-    if (!f) return;
+    const std::string path = testTempFolder() + std::filesystem::path(name).filename().string();
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        ADD_FAILURE() << "cannot write " << path;
+        return;
+    }
     std::fprintf(f, "P6\n%d %d\n255\n", w, h);
     for (int y = h - 1; y >= 0; --y) std::fwrite(&pixels[size_t(y) * size_t(w) * 3], 1, size_t(w) * 3, f);
     std::fclose(f);

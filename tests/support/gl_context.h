@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 struct Rgb {
@@ -30,7 +31,10 @@ public:
     // the bottom, as GL counts them.
     Rgb pixel(int x, int y) const;
     std::vector<uint8_t> readBack() const;  // RGB rows, bottom row first
-    void writePpm(const char* path) const;  // for looking at what a test drew
+    // For looking at what a test drew: a PPM file of that name in the test's own
+    // temporary folder (support/temp_folder.h), which a failed test keeps. Any folder
+    // part of the name is dropped.
+    void writePpm(const std::string& name) const;
 
 private:
     bool ready = false;

@@ -1,5 +1,7 @@
 #include "support/jpeg_fixtures.h"
 
+#include "support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,7 +11,7 @@
 
 namespace {
 
-std::string fixturePath(const std::string& name) { return testing::TempDir() + "velorin_" + name; }
+std::string fixturePath(const std::string& name) { return testTempFolder() + name; }
 
 // A minimal EXIF block (an empty TIFF directory) and an ICC header-sized profile stub:
 // the decoder only has to step over them.

@@ -32,7 +32,8 @@ struct SourcePicture {
     }
 };
 
-// Writes the picture into the test temporary folder under name; returns the path.
+// Writes the picture under name into the running test's own temporary folder
+// (support/temp_folder.h); returns the path.
 std::string writeJpegFixture(const std::string& name, const SourcePicture& picture, JpegColour colour,
                              const JpegOptions& options = {});
 std::string writeBytesFixture(const std::string& name, const std::vector<uint8_t>& bytes);

@@ -1,0 +1,75 @@
+# Installing the show as a Linux program (cmake --install, under any prefix) and its
+# Debian package (cpack, run by scripts/package). Included by the top CMakeLists.txt.
+#
+#   bin/velorin, bin/velorin-capture
+#   share/velorin/                      the music and the pictures (not config.ini: an
+#                                       installed show keeps its settings per user)
+#   share/applications/velorin.desktop  the menu entry
+#   share/icons/hicolor/256x256/apps/velorin.png
+#   share/man/man6/velorin.6.gz, share/man/man1/velorin-capture.1.gz
+
+install(TARGETS velorin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET velorin-capture)
+  install(TARGETS velorin-capture RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+# The programs find this folder from their own place (app/version.h): keep them together.
+install(FILES ${CMAKE_SOURCE_DIR}/data/velorin.mp3 DESTINATION ${CMAKE_INSTALL_DATADIR}/velorin)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/imagenes DESTINATION ${CMAKE_INSTALL_DATADIR}/velorin
+  FILES_MATCHING PATTERN "*.jpg")
+
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/velorin.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# Made from data/imagenes/kiwi.jpg by tools/make_icon.sh.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/velorin.png
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
+
+# Manual pages carry the version, and are compressed as Debian wants them: gzip -9n,
+# with no name or time stamp inside, so that two builds give the same bytes.
+set(VELORIN_MAN_PAGES velorin.6 velorin-capture.1)
+set(VELORIN_MAN_OUTPUTS)
+foreach(page ${VELORIN_MAN_PAGES})
+  string(REGEX REPLACE ".*\\.([0-9])$" "\\1" section ${page})
+  configure_file(${CMAKE_SOURCE_DIR}/docs/man/${page} ${CMAKE_BINARY_DIR}/man/${page} @ONLY)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.gz
+    COMMAND gzip -9n -f -k ${CMAKE_BINARY_DIR}/man/${page}
+    DEPENDS ${CMAKE_BINARY_DIR}/man/${page}
+    COMMENT "Compressing the manual page ${page}")
+  list(APPEND VELORIN_MAN_OUTPUTS ${CMAKE_BINARY_DIR}/man/${page}.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/man/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+endforeach()
+add_custom_target(velorin-man ALL DEPENDS ${VELORIN_MAN_OUTPUTS})
+
+# The Debian package: velorin_<version>_amd64.deb.
+set(VELORIN_MAINTAINER "velorin maintainers <maintainers@velorin.invalid>"
+  CACHE STRING "Maintainer field of the Debian package")
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME velorin)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "brask^zarv")
+set(CPACK_PACKAGE_CONTACT ${VELORIN_MAINTAINER})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VELORIN_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION video)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "the velorin demo, a real-time audiovisual production")
+# CPack puts the summary first and indents this text below it; an empty line makes a
+# new paragraph.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The velorin demo by brask^zarv for solvenda '05, rebuilt for Linux: about 97
+seconds of real-time OpenGL pictures driven by their music. A textured cube
+turns in front of its own glowing trail and becomes a helical coil; static-noise
+layers flicker in the colours of the music; a sine scroller, a particle fountain,
+captions and two sliding panels follow, and the show closes with a fade through
+its end picture.
+
+velorin plays it in a window or full screen; velorin-capture renders it to a
+video with its music (with ffmpeg).")
+# The libraries the programs link are found by dpkg-shlibdeps. What is loaded at run
+# time is named here: GLX (SDL opens libGL.so.1 itself), Mesa's drivers and the font;
+# the capture needs ffmpeg, and EGL when it renders without a window system.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1, libgl1-mesa-dri, fonts-liberation")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ffmpeg, libegl1, libegl-mesa0")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)

@@ -185,10 +185,11 @@ void setWindowTitle(const char* title) {
     if (displayState().window) velorin_page_set_title(title ? title : "");
 }
 
-// The browser presents each animation frame itself, in step with the screen.
+// The browser presents each animation frame itself, in step with the screen; presenting
+// only draws what the GL layer has gathered (platform/web/library_velorin_gl.js).
 void setSwapInterval(int interval) {}
 
-void present() {}
+void present() { velorin_page_present(); }
 
 bool desktopMode(int& width, int& height, int& bitsPerPixel) {
     velorin_page_desktop_mode(&width, &height, &bitsPerPixel);

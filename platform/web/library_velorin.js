@@ -233,6 +233,9 @@ var LibraryVelorinPage = {
     if (VelorinPage.canvas) VelorinPage.canvas.focus();
   },
 
+  velorin_page_present__deps: ['$VelorinGL'],
+  velorin_page_present: function() { VelorinGL.flush(); },
+
   velorin_page_set_title: function(title) { document.title = UTF8ToString(title); },
 
   velorin_page_enter_fullscreen__deps: ['$VelorinPage'],

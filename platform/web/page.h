@@ -30,6 +30,7 @@ int velorin_page_make_current(int context);  // 0 makes none current; 0 on failu
 int velorin_page_delete_context(int context);
 void velorin_page_show_window();        // takes the keyboard focus
 void velorin_page_set_title(const char* title);
+void velorin_page_present();            // draws what the GL layer still holds; the browser shows it
 int velorin_page_enter_fullscreen();    // 0 when the page may not go full screen
 void velorin_page_leave_fullscreen();
 void velorin_page_show_cursor(int shown);

@@ -177,6 +177,7 @@
     page.context = function() { return page.instance.ctx; };
     page.glError = function() { var gl = page.instance.ctx; return gl ? gl.getError() : -1; };
     page.pixels = function() {
+      page.instance.velorinFlushGL();
       var gl = page.instance.ctx;
       var w = gl.drawingBufferWidth, h = gl.drawingBufferHeight;
       var data = new Uint8Array(w * h * 4);

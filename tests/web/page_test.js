@@ -28,7 +28,7 @@ const testCase = argument('case', 'load');
 const pageDir = path.resolve(argument('page', 'build-web'));
 const outDir = path.resolve(argument('out', path.join(pageDir, 'test-output')));
 const chromium = argument('chromium', '/usr/bin/chromium');
-const width = 640, height = 480;
+const width = Number(argument('width', '640')), height = Number(argument('height', '480'));
 const framesPerSecond = 30;
 
 let puppeteer, PNG;

@@ -18,7 +18,7 @@
 const fs = require('fs');
 const http = require('http');
 const path = require('path');
-const { spawnSync } = require('child_process');
+const { spawn, spawnSync } = require('child_process');
 
 function argument(name, fallback) {
   const i = process.argv.indexOf('--' + name);
@@ -102,10 +102,10 @@ async function startTestPage(browser, port) {
 }
 
 // Runs the show on to `seconds` in slices, so that the page stays responsive.
-async function runTo(page, seconds) {
+async function runTo(page, seconds, rate = framesPerSecond) {
   for (let t = 0; ; t += 2) {
     const until = Math.min(seconds, t);
-    const running = await page.evaluate((s, fps) => window.velorinPage.runTo(s, fps), until, framesPerSecond);
+    const running = await page.evaluate((s, fps) => window.velorinPage.runTo(s, fps), until, rate);
     if (!running || until >= seconds) return running;
   }
 }
@@ -151,16 +151,26 @@ function meanLevel(p) {
   return sum / p.rgb.length;
 }
 
-// Pixels of the scroller's red: strong red, little green and blue, in the band around
-// the middle of the picture where the sine scroller runs.
+// Pixels of the scroller's red: red well above green and blue (the scroller adds its
+// red to the static behind it), in the band around the middle of the picture where the
+// sine scroller runs.
 function redPixels(p) {
   let n = 0;
   for (let y = Math.floor(p.height * 0.3); y < Math.floor(p.height * 0.7); y++)
     for (let x = 0; x < p.width; x++) {
       const i = (y * p.width + x) * 3;
-      if (p.rgb[i] > 90 && p.rgb[i + 1] < 50 && p.rgb[i + 2] < 50) n++;
+      if (p.rgb[i] - Math.max(p.rgb[i + 1], p.rgb[i + 2]) > 40) n++;
     }
   return n;
+}
+
+// Mean brightness of the lower-right corner, where the corner picture is drawn.
+function cornerPicture(p) {
+  let sum = 0, n = 0;
+  for (let y = Math.floor(p.height * 0.8); y < p.height; y++)
+    for (let x = Math.floor(p.width * 0.75); x < p.width; x++, n++)
+      for (let c = 0; c < 3; c++) sum += p.rgb[(y * p.width + x) * 3 + c];
+  return sum / n / 3;
 }
 
 function consoleTrouble(messages) {
@@ -186,44 +196,66 @@ const cases = {
     const data = argument('data');
     fs.mkdirSync(outDir, { recursive: true });
     const seconds = [1, 12, 45, 88];
-    // The native show's frames at the same size and rate, from its own recording tool.
-    const native = {};
-    for (const s of seconds) {
+    // Both sides draw every frame at this rate from the start (the trail, the particles
+    // and the static depend on all the frames before): few frames a second keep it short.
+    const rate = 15;
+    // The native show's frames at the same size and rate, from its own recording tool,
+    // made one after another while the page draws its own.
+    const captureOne = (s) => new Promise((resolve) => {
       const folder = path.join(outDir, 'native-' + s);
       fs.rmSync(folder, { recursive: true, force: true });
-      const run = spawnSync(capture, ['--format', 'png', '--size', width + 'x' + height, '--fps', String(framesPerSecond),
-                                      '--seed', '1', '--start', String(s), '--duration', (1 / framesPerSecond).toFixed(6),
-                                      '--data', data, '-o', folder], { encoding: 'utf8' });
-      const frames = fs.existsSync(folder) ? fs.readdirSync(folder).filter((f) => f.endsWith('.png')).sort() : [];
-      if (run.status != 0 || frames.length == 0) {
-        check(false, 'the native capture of second ' + s + ' (' + run.status + ': ' + run.stderr + ')');
-        return;
-      }
-      native[s] = readPng(path.join(folder, frames[0]));
-    }
+      const child = spawn(capture, ['--format', 'png', '--size', width + 'x' + height, '--fps', String(rate),
+                                    '--seed', '1', '--start', String(s), '--duration', (1 / rate).toFixed(6),
+                                    '--data', data, '-o', folder], { stdio: ['ignore', 'ignore', 'pipe'] });
+      let errors = '';
+      child.stderr.on('data', (d) => { errors += d; });
+      child.on('close', (status) => {
+        const frames = fs.existsSync(folder) ? fs.readdirSync(folder).filter((f) => f.endsWith('.png')).sort() : [];
+        resolve(status == 0 && frames.length ? readPng(path.join(folder, frames[0]))
+                                             : { error: 'status ' + status + ': ' + errors.slice(-300) });
+      });
+    });
+    const natives = (async () => {
+      const made = {};
+      for (const s of seconds) made[s] = await captureOne(s);
+      return made;
+    })();
     const { page, messages, running } = await startTestPage(browser, port);
     if (!running) return;
-    // Beyond noise and particles (random on both sides, with different generators), the
-    // pictures differ only where the two renderers round differently.
-    const tolerance = { 1: 1, 12: 12, 45: 14, 88: 6 };
+    const web = {};
     for (const s of seconds) {
-      check(await runTo(page, s), 'the show runs to second ' + s);
-      const web = await canvasPixels(page);
-      writePng(path.join(outDir, 'web-' + s + '.png'), web);
-      writePng(path.join(outDir, 'native-' + s + '.png'), native[s]);
-      const difference = meanDifference(web, native[s]);
-      check(difference <= tolerance[s], 'second ' + s + ': mean difference ' + difference.toFixed(2) +
-            ' (tolerance ' + tolerance[s] + '; mean brightness web ' + meanLevel(web).toFixed(1) + ', native ' +
-            meanLevel(native[s]).toFixed(1) + ')');
-      if (s == 1) check(meanLevel(web) < 1, 'second 1 is black');
-      if (s == 12) {
-        const red = redPixels(web), nativeRed = redPixels(native[s]);
-        check(red > 200 && red > nativeRed / 3, 'second 12: the red scroller is there (' + red + ' red pixels, native ' + nativeRed + ')');
-      }
+      check(await runTo(page, s, rate), 'the page runs to second ' + s);
+      web[s] = await canvasPixels(page);
+      writePng(path.join(outDir, 'web-' + s + '.png'), web[s]);
     }
     check(await page.evaluate(() => window.velorinPage.glError()) == 0, 'no GL error');
     const trouble = consoleTrouble(messages);
     check(trouble.length == 0, 'no console error' + (trouble.length ? ': ' + trouble.map((m) => m.text).join(' | ') : ''));
+    const native = await natives;
+    // The particles start from random numbers on both sides (and from different C
+    // libraries' generators), so they land elsewhere; everything else is the same picture
+    // but for the two software renderers' rounding.
+    const tolerance = { 1: 1, 12: 9, 45: 10, 88: 1 };
+    for (const s of seconds) {
+      if (native[s].error) {
+        check(false, 'the native capture of second ' + s + ' (' + native[s].error + ')');
+        continue;
+      }
+      writePng(path.join(outDir, 'native-' + s + '.png'), native[s]);
+      const difference = meanDifference(web[s], native[s]);
+      check(difference <= tolerance[s], 'second ' + s + ': mean difference ' + difference.toFixed(2) +
+            ' (tolerance ' + tolerance[s] + '; mean brightness web ' + meanLevel(web[s]).toFixed(1) + ', native ' +
+            meanLevel(native[s]).toFixed(1) + ')');
+      if (s == 1) check(meanLevel(web[s]) < 1, 'second 1 is black');
+      if (s == 12) {
+        const red = redPixels(web[s]), nativeRed = redPixels(native[s]);
+        check(red > 300 && Math.abs(red - nativeRed) < nativeRed * 0.3,
+              'second 12: the red scroller is there (' + red + ' red pixels, native ' + nativeRed + ')');
+        const corner = cornerPicture(web[s]), nativeCorner = cornerPicture(native[s]);
+        check(Math.abs(corner - nativeCorner) < 6, 'second 12: the corner picture as bright as the native one (' +
+              corner.toFixed(1) + ', native ' + nativeCorner.toFixed(1) + ')');
+      }
+    }
   },
 
   async levels(browser, port) {
@@ -231,9 +263,12 @@ const cases = {
     const data = argument('data');
     const { page, running } = await startTestPage(browser, port);
     if (!running) return;
+    // The meter follows the (virtual) time, not the frames: a few frames a second reach the
+    // loud end of the first minute quickly.
+    const rate = 5;
     const times = [];
-    for (let i = 15; i <= 60 * framesPerSecond; i += 15) times.push(i);
-    const positions = times.map((i) => Math.floor(Math.floor(i * 1e9 / framesPerSecond) * 44100 / 1e9));
+    for (let i = 1; i <= 60 * rate; i++) times.push(i);
+    const positions = times.map((i) => Math.floor(Math.floor(i * 1e9 / rate) * 44100 / 1e9));
     const run = spawnSync(tool, [path.join(data, 'velorin.mp3')].concat(positions.map(String)), { encoding: 'utf8' });
     if (run.status != 0) {
       check(false, 'the native levels (' + run.stderr + ')');
@@ -242,25 +277,25 @@ const cases = {
     const native = run.stdout.trim().split(/\s+/).map(Number);
     const web = [];
     for (const i of times) {
-      await runTo(page, i / framesPerSecond);
+      await runTo(page, i / rate, rate);
       web.push(await page.evaluate(() => window.velorinPage.level()));
     }
-    // In musicLevel() units (reading / 25600): 0 silence, 86 loud, 512 full scale.
+    // In musicLevel() units (reading / 25600): 0 silence, 86 loud, 512 full scale. The two
+    // decoders (libmpg123, the browser's) may round a sample differently, nothing more.
     const quotient = (r) => Math.floor(r / 25600);
-    let close = 0, worst = 0, loudAgree = 0;
+    let close = 0, worst = 0;
     for (let k = 0; k < times.length; k++) {
       const d = Math.abs(quotient(web[k]) - quotient(native[k]));
       worst = Math.max(worst, d);
-      if (d <= 8) close++;
-      if ((quotient(web[k]) >= 86) == (quotient(native[k]) >= 86)) loudAgree++;
+      if (d <= 2) close++;
     }
     console.log('position   native   web   (musicLevel units)');
-    for (let k = 0; k < times.length; k += 8)
-      console.log(String((times[k] / framesPerSecond).toFixed(2)).padStart(8) + String(quotient(native[k])).padStart(9) +
+    for (let k = 0; k < times.length; k += 20)
+      console.log(String((times[k] / rate).toFixed(2)).padStart(8) + String(quotient(native[k])).padStart(9) +
                   String(quotient(web[k])).padStart(6));
-    check(native.some((r) => quotient(r) >= 86), 'the native meter has loud moments to compare');
-    check(close >= times.length * 0.95, close + ' of ' + times.length + ' readings within 8 of the native meter (worst ' + worst + ')');
-    check(loudAgree >= times.length * 0.95, loudAgree + ' of ' + times.length + ' readings agree on loud or not');
+    check(native.some((r) => quotient(r) >= 86) && native.some((r) => quotient(r) < 20),
+          'the native meter has loud and quiet moments to compare');
+    check(close == times.length, close + ' of ' + times.length + ' readings within 2 of the native meter (worst ' + worst + ')');
   },
 
   async keys(browser, port) {
@@ -268,8 +303,31 @@ const cases = {
     if (!running) return;
     check(await runTo(page, 3), 'the show runs to second 3');
     check(await page.evaluate(() => !document.getElementById('ended').hidden) == false, 'no end notice while it runs');
-    await page.keyboard.press('Escape');
+    // F1 closes the display and opens it again in the other mode: a new canvas and context,
+    // the page full screen, then back.
+    for (const fullscreen of [true, false]) {
+      const before = await page.evaluate(() => document.querySelector('#stage canvas'));
+      await page.keyboard.down('F1');
+      const on = await runTo(page, 3 + 1 / framesPerSecond);
+      await page.keyboard.up('F1');
+      check(on && await runTo(page, 3), 'F1: the show goes on');
+      // The browser enters and leaves full screen a moment after it is asked.
+      await page.waitForFunction((f) => !!document.fullscreenElement == f, { timeout: 5000 }, fullscreen).catch(() => {});
+      const after = await page.evaluate((old) => {
+        const canvases = document.querySelectorAll('#stage canvas');
+        return { count: canvases.length, fresh: canvases[0] != old, fullscreen: !!document.fullscreenElement,
+                 glError: window.velorinPage.glError() };
+      }, before);
+      check(after.count == 1 && after.fresh && after.fullscreen == fullscreen && after.glError == 0,
+            'F1: one new canvas, the page ' + (fullscreen ? 'full screen' : 'back in its window') + ', no GL error (' +
+            JSON.stringify(after) + ')');
+    }
+    // Held across the next pass, as a hand holds it for many frames: the loop looks at
+    // the keys after it has handled every waiting message, so a press and release between
+    // two passes would leave nothing down.
+    await page.keyboard.down('Escape');
     const ranOn = await runTo(page, 3 + 2 / framesPerSecond);
+    await page.keyboard.up('Escape');
     check(!ranOn, 'Escape ends the loop at the next pass');
     await waitFor(page, () => window.velorinPage.state == 'ended', 10, 'the page knows the show ended');
     check(await page.evaluate(() => window.velorinPage.exitStatus) == 1, 'the show ended with status 1');
@@ -277,6 +335,8 @@ const cases = {
                               /the show has ended/.test(document.getElementById('ended').textContent)),
           'the page says that the show has ended and offers to play it again');
     check(await page.evaluate(() => document.querySelector('#stage canvas') == null), 'the show\'s canvas is gone');
+    fs.mkdirSync(outDir, { recursive: true });
+    await page.screenshot({ path: path.join(outDir, 'page-ended.png') });
   },
 
   async start(browser, port) {
@@ -292,6 +352,8 @@ const cases = {
     check(notice.shown && /the velorin demo by brask\^zarv for solvenda '05/.test(notice.text) &&
           /click or press a key/.test(notice.text), 'the start notice shows the title and asks for a click or key');
     check(notice.state == 'waiting' && !notice.canvas, 'nothing starts before the gesture');
+    fs.mkdirSync(outDir, { recursive: true });
+    await page.screenshot({ path: path.join(outDir, 'page-start.png') });
     await page.mouse.click(400, 300);
     const started = await waitFor(page, () => window.velorinPage.state == 'running' && document.querySelector('#stage canvas'),
                                   20, 'a click starts the show');
@@ -299,6 +361,7 @@ const cases = {
       check(await page.evaluate(() => document.getElementById('start').hidden), 'the notice is gone');
       await new Promise((r) => setTimeout(r, 3000));
       check(await page.evaluate(() => window.velorinPage.state) == 'running', 'the show runs on its own clock');
+      await page.screenshot({ path: path.join(outDir, 'page-running.png') });
     }
     const trouble = consoleTrouble(messages);
     check(trouble.length == 0, 'no console error' + (trouble.length ? ': ' + trouble.map((m) => m.text).join(' | ') : ''));

@@ -305,12 +305,13 @@ const cases = {
     check(await page.evaluate(() => !document.getElementById('ended').hidden) == false, 'no end notice while it runs');
     // F1 closes the display and opens it again in the other mode: a new canvas and context,
     // the page full screen, then back.
+    let t = 3;
     for (const fullscreen of [true, false]) {
       const before = await page.evaluate(() => document.querySelector('#stage canvas'));
       await page.keyboard.down('F1');
-      const on = await runTo(page, 3 + 1 / framesPerSecond);
+      const on = await runTo(page, t += 1 / framesPerSecond);
       await page.keyboard.up('F1');
-      check(on && await runTo(page, 3), 'F1: the show goes on');
+      check(on && await runTo(page, t += 1), 'F1: the show goes on');
       // The browser enters and leaves full screen a moment after it is asked.
       await page.waitForFunction((f) => !!document.fullscreenElement == f, { timeout: 5000 }, fullscreen).catch(() => {});
       const after = await page.evaluate((old) => {
@@ -326,7 +327,7 @@ const cases = {
     // the keys after it has handled every waiting message, so a press and release between
     // two passes would leave nothing down.
     await page.keyboard.down('Escape');
-    const ranOn = await runTo(page, 3 + 2 / framesPerSecond);
+    const ranOn = await runTo(page, t + 2 / framesPerSecond);
     await page.keyboard.up('Escape');
     check(!ranOn, 'Escape ends the loop at the next pass');
     await waitFor(page, () => window.velorinPage.state == 'ended', 10, 'the page knows the show ended');

@@ -338,6 +338,13 @@ const cases = {
     check(await page.evaluate(() => document.querySelector('#stage canvas') == null), 'the show\'s canvas is gone');
     fs.mkdirSync(outDir, { recursive: true });
     await page.screenshot({ path: path.join(outDir, 'page-ended.png') });
+    // Playing it again starts a fresh program, as a new process would be.
+    await page.click('#again');
+    if (await waitFor(page, () => window.velorinPage.state == 'running' && document.querySelector('#stage canvas') &&
+                      document.getElementById('ended').hidden, 60, 'play it again starts the show anew')) {
+      check(await runTo(page, 2.5) && await page.evaluate(() => window.velorinPage.glError()) == 0,
+            'the show plays again from its start');
+    }
   },
 
   async start(browser, port) {
@@ -360,8 +367,17 @@ const cases = {
                                   20, 'a click starts the show');
     if (started) {
       check(await page.evaluate(() => document.getElementById('start').hidden), 'the notice is gone');
-      await new Promise((r) => setTimeout(r, 3000));
-      check(await page.evaluate(() => window.velorinPage.state) == 'running', 'the show runs on its own clock');
+      // The music plays through Web Audio from the click on, and the meter follows its
+      // clock: a few seconds in, the music is well above silence.
+      await new Promise((r) => setTimeout(r, 6000));
+      const heard = await page.evaluate(() => ({
+        state: window.velorinPage.state,
+        level: window.velorinPage.instance._velorin_web_sound_level() >>> 0,
+        silent: window.velorinPage.log.some((line) => /plays silently/.test(line)),
+      }));
+      check(heard.state == 'running', 'the show runs on its own clock');
+      check(!heard.silent && Math.floor(heard.level / 25600) > 0,
+            'the music is heard through Web Audio and the meter reads it (' + Math.floor(heard.level / 25600) + ')');
       await page.screenshot({ path: path.join(outDir, 'page-running.png') });
     }
     const trouble = consoleTrouble(messages);

@@ -351,7 +351,7 @@ var LibraryVelorinPage = {
   velorin_page_font_glyph: function(family, pixelHeight, bold, code, bits, capacity, metrics) {
     if (!VelorinPage.textCanvas) {
       VelorinPage.textCanvas = typeof OffscreenCanvas != 'undefined' ? new OffscreenCanvas(1, 1) : null;
-      if (!VelorinPage.textCanvas || !VelorinPage.textCanvas.getContext('2d')) return -1;
+      if (!VelorinPage.textCanvas || !VelorinPage.textCanvas.getContext('2d', { willReadFrequently: true })) return -1;
     }
     var canvas = VelorinPage.textCanvas;
     var ctx = canvas.getContext('2d', { willReadFrequently: true });

@@ -7,7 +7,7 @@
 //           same seconds (velorin-capture, same size and rate): mean difference within
 //           the tolerance below, and the red scroller's pixels present at second 12
 //   levels  the music meter against the native meter (web_native_levels) at the same
-//           positions of the music
+//           positions of the music; then the show ends itself (status 0)
 //   keys    Escape ends the show (status 1) and the page says so
 //   start   without test mode the start notice waits for a gesture, and a click starts
 //           the show
@@ -296,6 +296,12 @@ const cases = {
     check(native.some((r) => quotient(r) >= 86) && native.some((r) => quotient(r) < 20),
           'the native meter has loud and quiet moments to compare');
     check(close == times.length, close + ' of ' + times.length + ' readings within 2 of the native meter (worst ' + worst + ')');
+    // On to the end: the show closes itself (status 0) and the page says so.
+    check(!await runTo(page, 120, rate), 'the show ends itself before second 120');
+    await waitFor(page, () => window.velorinPage.state == 'ended', 10, 'the page knows the show ended');
+    check(await page.evaluate(() => window.velorinPage.exitStatus) == 0 &&
+          await page.evaluate(() => /^the show has ended$/.test(document.getElementById('ended-text').textContent)),
+          'the show ended by itself with status 0, and the page says so');
   },
 
   async keys(browser, port) {

@@ -143,9 +143,13 @@
       if (e && e.type == 'keydown') e.preventDefault();
       openAudio(false);
       startNotice.hidden = true;
-      loading.then(function(instance) {
+      // The show's clock starts with the sound: the program starts once the audio context
+      // runs (or a second later without it, silent then as without a device).
+      var sounding = audio.context ? Promise.race([audio.context.resume(), new Promise(function(r) { setTimeout(r, 1000); })])
+                                   : Promise.resolve();
+      Promise.all([loading, sounding]).then(function(ready) {
         page.state = 'running';
-        instance.callMain([]);
+        ready[0].callMain([]);
       });
       window.removeEventListener('keydown', start, true);
     };

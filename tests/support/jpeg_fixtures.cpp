@@ -86,7 +86,7 @@ std::string writeBytesFixture(const std::string& name, const std::vector<uint8_t
         ADD_FAILURE() << "cannot write " << path;
         return path;
     }
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
     return path;
 }

@@ -1,0 +1,31 @@
+// Message boxes as boxes in the page.
+//
+// A page must never stop its one thread to wait for a click, so a box cannot hold the
+// program as a desktop's does: it is shown, it stays until the user closes it, and the
+// call answers at once. An OK box answers OK. A Yes/No box answers Yes, so the program
+// carries on (the program's one question offers to run in a window when full screen is
+// refused); if the user then picks No, the page asks the program to end (a quit
+// message), where the refusal would have ended it.
+#include "platform/dialogs.h"
+#include "platform/display.h"
+#include "platform/web/page.h"
+
+#include <emscripten.h>
+
+namespace platform::dialogs {
+namespace {
+Responder responder = nullptr;
+}  // namespace
+
+Answer showMessageBox(const char* text, const char* caption, Icon icon, Buttons buttons) {
+    if (responder) return responder(text, caption, icon, buttons);
+    velorin_page_show_box(text ? text : "", caption ? caption : "", int(icon), buttons == Buttons::YesNo ? 1 : 0);
+    return buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok;
+}
+
+void setResponder(Responder r) { responder = r; }
+
+}  // namespace platform::dialogs
+
+// The page: the user answered No to a Yes/No box.
+extern "C" EMSCRIPTEN_KEEPALIVE void velorin_web_box_refused() { platform::display::postQuitMessage(1); }

@@ -1,0 +1,388 @@
+// platform/web/library_velorin.js: the page's side of the web back ends (platform/web/page.h
+// declares each call): the canvas and its WebGL context, the browser's events, full
+// screen, boxes, Web Audio, and the store of pictures and music that the page decodes
+// before the program starts.
+//
+// What the page gives the module (Module.*, set by shell.html before the module starts):
+//   velorinStage       the element the canvas goes into (and that goes full screen)
+//   velorinTest        test mode (page.h)
+//   velorinWindowSize  [width, height]: the canvas size in device pixels, written into
+//                      config.ini in place of the window size it holds
+//   velorinAudio       { context: an AudioContext, resumed on the user's gesture }
+//   velorinShowBox     (text, caption, icon, yesNo, refuse) shows a box in the page
+//
+// Before the program starts (a run dependency, after the data files are in place), every
+// file under imagenes/ is decoded by createImageBitmap and every .mp3 file in the data
+// folder by Web Audio's decodeAudioData at 44.1 kHz, the rate the program asks for.
+
+var LibraryVelorinPage = {
+  $VelorinPage__deps: ['$FS', '$PATH_FS', '$ENV', '$Browser', '$GL'],
+  $VelorinPage__postset: 'addOnPreRun(VelorinPage.prepare);',
+  $VelorinPage: {
+    pictures: {},   // absolute path -> { width, height, rgb } or { error }
+    sounds: {},     // absolute path -> AudioBuffer
+    canvas: null,
+    listening: false,
+    sources: [],
+    textCanvas: null,
+
+    prepare: function() {
+      addRunDependency('velorin-page');
+      // The data package adds its own dependency in a later pre-run step; the files are in
+      // place once it is the only one left besides ours.
+      var wait = function() {
+        if (runDependencies > 1) { setTimeout(wait, 5); return; }
+        VelorinPage.decodeAll().then(function() {
+          removeRunDependency('velorin-page');
+        }, function(e) {
+          err('velorin: the page could not prepare its data: ' + e);
+          removeRunDependency('velorin-page');
+        });
+      };
+      setTimeout(wait, 0);
+    },
+
+    decodeAll: function() {
+      if (Module['velorinTest']) ENV['VELORIN_AUDIO'] = 'none';
+      VelorinPage.writeWindowSize();
+      var jobs = [];
+      var list = function(folder) {
+        try { return FS.readdir(folder).filter(function(n) { return n != '.' && n != '..'; }); }
+        catch (e) { return []; }
+      };
+      list('imagenes').forEach(function(name) {
+        var path = PATH_FS.resolve('imagenes/' + name);
+        if (FS.isDir(FS.stat(path).mode)) return;
+        jobs.push(VelorinPage.decodePicture(path));
+      });
+      list('.').forEach(function(name) {
+        if (!/\.mp3$/i.test(name)) return;
+        jobs.push(VelorinPage.decodeSound(PATH_FS.resolve(name)));
+      });
+      return Promise.all(jobs);
+    },
+
+    // The first two numbers of config.ini are the window's height and width.
+    writeWindowSize: function() {
+      var size = Module['velorinWindowSize'];
+      if (!size) return;
+      var text;
+      try { text = FS.readFile('config.ini', { encoding: 'utf8' }); } catch (e) { return; }
+      var n = 0;
+      text = text.replace(/(^|\s)([+-]?(?:0[xX][0-9a-fA-F]+|\d+))(?=\s|$)/g, function(all, space, number) {
+        n++;
+        if (n == 1) return space + size[1];
+        if (n == 2) return space + size[0];
+        return all;
+      });
+      if (n >= 2) FS.writeFile('config.ini', text);
+    },
+
+    decodePicture: function(path) {
+      var bytes = FS.readFile(path);
+      var blob = new Blob([bytes], { type: 'image/jpeg' });
+      return createImageBitmap(blob, { premultiplyAlpha: 'none', colorSpaceConversion: 'none', imageOrientation: 'none' })
+        .then(function(bitmap) {
+          var w = bitmap.width, h = bitmap.height;
+          var canvas = new OffscreenCanvas(w, h);
+          var ctx = canvas.getContext('2d', { willReadFrequently: true });
+          ctx.drawImage(bitmap, 0, 0);
+          bitmap.close();
+          var rgba = ctx.getImageData(0, 0, w, h).data;
+          var rgb = new Uint8Array(w * h * 3);
+          for (var y = 0; y < h; y++) {
+            var from = y * w * 4, to = (h - 1 - y) * w * 3;
+            for (var x = 0; x < w; x++, from += 4, to += 3) {
+              rgb[to] = rgba[from]; rgb[to + 1] = rgba[from + 1]; rgb[to + 2] = rgba[from + 2];
+            }
+          }
+          VelorinPage.pictures[path] = { width: w, height: h, rgb: rgb };
+        }, function(e) {
+          VelorinPage.pictures[path] = { error: 'the browser cannot decode it (' + (e && e.message || e) + ')' };
+        });
+    },
+
+    decodeSound: function(path) {
+      var bytes = FS.readFile(path);
+      var decoder = new OfflineAudioContext(2, 1, 44100);
+      return decoder.decodeAudioData(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength))
+        .then(function(buffer) { VelorinPage.sounds[path] = buffer; },
+              function(e) { err('velorin: ' + path + ': the browser cannot decode it'); });
+    },
+
+    context: function() {
+      var a = Module['velorinAudio'];
+      return a && a.context && a.context.state != 'closed' ? a.context : null;
+    },
+
+    // The canvas keeps its pixels; the page shows it as large as fits, at its own aspect.
+    fit: function() {
+      var canvas = VelorinPage.canvas;
+      if (!canvas) return;
+      var stage = Module['velorinStage'] || document.body;
+      var room = stage.getBoundingClientRect();
+      var w = room.width || window.innerWidth, h = room.height || window.innerHeight;
+      var scale = Math.min(w / canvas.width, h / canvas.height);
+      canvas.style.width = Math.floor(canvas.width * scale) + 'px';
+      canvas.style.height = Math.floor(canvas.height * scale) + 'px';
+    },
+
+    // Windows virtual-key codes of the keys a keyboard event names by position.
+    virtualKey: function(e) {
+      var code = e.code || '';
+      var named = { Escape: 0x1B, Enter: 0x0D, NumpadEnter: 0x0D, Space: 0x20, Tab: 0x09, Backspace: 0x08,
+                    ShiftLeft: 0x10, ShiftRight: 0x10, ControlLeft: 0x11, ControlRight: 0x11,
+                    AltLeft: 0x12, AltRight: 0x12, Pause: 0x13, ArrowLeft: 0x25, ArrowUp: 0x26,
+                    ArrowRight: 0x27, ArrowDown: 0x28 };
+      if (named[code]) return named[code];
+      var m;
+      if ((m = /^F([0-9]{1,2})$/.exec(code)) && +m[1] >= 1 && +m[1] <= 24) return 0x6F + (+m[1]);
+      if ((m = /^Key([A-Z])$/.exec(code))) return m[1].charCodeAt(0);
+      if ((m = /^Digit([0-9])$/.exec(code))) return m[1].charCodeAt(0);
+      return 0;
+    },
+
+    listen: function() {
+      if (VelorinPage.listening) return;
+      VelorinPage.listening = true;
+      var post = function(type, key, w, h, minimised) {
+        if (VelorinPage.canvas && !ABORT && Module['_velorin_web_post_event']) Module['_velorin_web_post_event'](type, key, w, h, minimised);
+      };
+      var key = function(down) {
+        return function(e) {
+          var vk = VelorinPage.virtualKey(e);
+          if (!vk || !VelorinPage.canvas) return;
+          // F1 is the browser's help otherwise.
+          if (vk == 0x70) e.preventDefault();
+          var system = e.altKey || vk == 0x12;
+          post(down ? (system ? 5 : 3) : (system ? 6 : 4), vk, 0, 0, 0);
+        };
+      };
+      window.addEventListener('keydown', key(true));
+      window.addEventListener('keyup', key(false));
+      document.addEventListener('visibilitychange', function() { post(1, 0, 0, 0, document.hidden ? 1 : 0); });
+      window.addEventListener('resize', VelorinPage.fit);
+      document.addEventListener('fullscreenchange', VelorinPage.fit);
+    },
+  },
+
+  velorin_page_test_mode__deps: ['$VelorinPage'],
+  velorin_page_test_mode: function() { return Module['velorinTest'] ? 1 : 0; },
+
+  velorin_page_can_show__deps: ['$VelorinPage'],
+  velorin_page_can_show: function() {
+    return typeof document != 'undefined' && typeof WebGLRenderingContext != 'undefined' ? 1 : 0;
+  },
+
+  velorin_page_create_window__deps: ['$VelorinPage'],
+  velorin_page_create_window: function(title, width, height, popup) {
+    var stage = Module['velorinStage'] || document.body;
+    var canvas = document.createElement('canvas');
+    canvas.width = width;
+    canvas.height = height;
+    canvas.className = 'velorin-window';
+    canvas.tabIndex = 0;
+    canvas.setAttribute('aria-label', UTF8ToString(title));
+    stage.appendChild(canvas);
+    VelorinPage.canvas = canvas;
+    Module['canvas'] = canvas;
+    document.title = UTF8ToString(title);
+    VelorinPage.listen();
+    VelorinPage.fit();
+    return 1;
+  },
+
+  velorin_page_destroy_window__deps: ['$VelorinPage'],
+  velorin_page_destroy_window: function() {
+    var canvas = VelorinPage.canvas;
+    if (!canvas) return 0;
+    canvas.remove();
+    VelorinPage.canvas = null;
+    return 1;
+  },
+
+  velorin_page_create_context__deps: ['$VelorinPage'],
+  velorin_page_create_context: function() {
+    if (!VelorinPage.canvas) return 0;
+    // A desktop context's defaults: no alpha in the picture (the program's clear alpha
+    // must not show the page through), no multisampling.
+    var attributes = { alpha: false, depth: true, stencil: false, antialias: false, premultipliedAlpha: false,
+                       preserveDrawingBuffer: !!Module['velorinTest'], majorVersion: 1, minorVersion: 0 };
+    Module.ctx = null;
+    // Through Browser.createContext, so that the emulation sets itself up for the context.
+    var ctx = Browser.createContext(VelorinPage.canvas, true, true, attributes);
+    if (!ctx || !GL.currentContext) return 0;
+    return GL.currentContext.handle;
+  },
+
+  velorin_page_make_current__deps: ['$VelorinPage'],
+  velorin_page_make_current: function(context) {
+    return GL.makeContextCurrent(context) ? 1 : 0;
+  },
+
+  velorin_page_delete_context__deps: ['$VelorinPage'],
+  velorin_page_delete_context: function(context) {
+    if (!GL.contexts[context]) return 0;
+    GL.deleteContext(context);
+    Module.ctx = null;
+    return 1;
+  },
+
+  velorin_page_show_window__deps: ['$VelorinPage'],
+  velorin_page_show_window: function() {
+    if (VelorinPage.canvas) VelorinPage.canvas.focus();
+  },
+
+  velorin_page_present__deps: ['$VelorinGL'],
+  velorin_page_present: function() { VelorinGL.flush(); },
+
+  velorin_page_set_title: function(title) { document.title = UTF8ToString(title); },
+
+  velorin_page_enter_fullscreen__deps: ['$VelorinPage'],
+  velorin_page_enter_fullscreen: function() {
+    if (!document.fullscreenEnabled) return 0;
+    var stage = Module['velorinStage'] || document.documentElement;
+    if (document.fullscreenElement != stage) stage.requestFullscreen().catch(function() {});
+    return 1;
+  },
+
+  velorin_page_leave_fullscreen: function() {
+    if (document.fullscreenElement) document.exitFullscreen().catch(function() {});
+  },
+
+  velorin_page_show_cursor__deps: ['$VelorinPage'],
+  velorin_page_show_cursor: function(shown) {
+    if (VelorinPage.canvas) VelorinPage.canvas.style.cursor = shown ? '' : 'none';
+  },
+
+  velorin_page_desktop_mode: function(width, height, bits) {
+    var ratio = window.devicePixelRatio || 1;
+    HEAP32[width >> 2] = Math.round(screen.width * ratio);
+    HEAP32[height >> 2] = Math.round(screen.height * ratio);
+    HEAP32[bits >> 2] = screen.colorDepth || 24;
+  },
+
+  velorin_page_keep_awake: function(on) {
+    if (Module['velorinKeepAwake']) Module['velorinKeepAwake'](!!on);
+  },
+
+  velorin_page_show_box: function(text, caption, icon, yesNo) {
+    var show = Module['velorinShowBox'];
+    var refuse = function() { if (!ABORT) Module['_velorin_web_box_refused'](); };
+    if (show) show(UTF8ToString(text), UTF8ToString(caption), icon, !!yesNo, refuse);
+    else err(UTF8ToString(caption) + ': ' + UTF8ToString(text));
+  },
+
+  velorin_page_audio_open__deps: ['$VelorinPage'],
+  velorin_page_audio_open: function() { return VelorinPage.context() ? 1 : 0; },
+
+  velorin_page_sound_info__deps: ['$VelorinPage'],
+  velorin_page_sound_info: function(path, rate, frames) {
+    var buffer = VelorinPage.sounds[PATH_FS.resolve(UTF8ToString(path))];
+    if (!buffer) return 0;
+    HEAPU32[rate >> 2] = buffer.sampleRate;
+    HEAPU32[frames >> 2] = buffer.length;
+    return 1;
+  },
+
+  // Interleaved stereo s16, as every decoder of the program gives it; mono on both channels.
+  velorin_page_sound_copy__deps: ['$VelorinPage'],
+  velorin_page_sound_copy: function(path, out) {
+    var buffer = VelorinPage.sounds[PATH_FS.resolve(UTF8ToString(path))];
+    if (!buffer) return;
+    var left = buffer.getChannelData(0);
+    var right = buffer.numberOfChannels > 1 ? buffer.getChannelData(1) : left;
+    var base = out >> 1;
+    for (var i = 0; i < buffer.length; i++) {
+      var l = left[i], r = right[i];
+      HEAP16[base + 2 * i] = l >= 1 ? 32767 : l <= -1 ? -32768 : Math.round(l * 32768);
+      HEAP16[base + 2 * i + 1] = r >= 1 ? 32767 : r <= -1 ? -32768 : Math.round(r * 32768);
+    }
+  },
+
+  velorin_page_audio_play__deps: ['$VelorinPage'],
+  velorin_page_audio_play: function(path) {
+    var ctx = VelorinPage.context();
+    var buffer = VelorinPage.sounds[PATH_FS.resolve(UTF8ToString(path))];
+    if (!ctx || !buffer) return -1;
+    var source = ctx.createBufferSource();
+    source.buffer = buffer;
+    source.connect(ctx.destination);
+    var now = ctx.currentTime;
+    source.start(now);
+    VelorinPage.sources.push(source);
+    return now;
+  },
+
+  // What is heard now: the audio clock less the time the output takes to play it.
+  velorin_page_audio_heard__deps: ['$VelorinPage'],
+  velorin_page_audio_heard: function() {
+    var ctx = VelorinPage.context();
+    if (!ctx) return 0;
+    return ctx.currentTime - (ctx.outputLatency || 0);
+  },
+
+  velorin_page_audio_stop__deps: ['$VelorinPage'],
+  velorin_page_audio_stop: function() {
+    VelorinPage.sources.forEach(function(s) { try { s.stop(); } catch (e) {} s.disconnect(); });
+    VelorinPage.sources = [];
+  },
+
+  velorin_page_picture_info__deps: ['$VelorinPage'],
+  velorin_page_picture_info: function(path, width, height, message, size) {
+    var picture = VelorinPage.pictures[PATH_FS.resolve(UTF8ToString(path))];
+    if (!picture) return 0;
+    if (picture.error) {
+      stringToUTF8(picture.error, message, size);
+      return 2;
+    }
+    HEAP32[width >> 2] = picture.width;
+    HEAP32[height >> 2] = picture.height;
+    return 1;
+  },
+
+  velorin_page_picture_copy__deps: ['$VelorinPage'],
+  velorin_page_picture_copy: function(path, out) {
+    var picture = VelorinPage.pictures[PATH_FS.resolve(UTF8ToString(path))];
+    if (picture && picture.rgb) HEAPU8.set(picture.rgb, out);
+  },
+
+  velorin_page_font_glyph__deps: ['$VelorinPage'],
+  velorin_page_font_glyph: function(family, pixelHeight, bold, code, bits, capacity, metrics) {
+    if (!VelorinPage.textCanvas) {
+      VelorinPage.textCanvas = typeof OffscreenCanvas != 'undefined' ? new OffscreenCanvas(1, 1) : null;
+      if (!VelorinPage.textCanvas || !VelorinPage.textCanvas.getContext('2d', { willReadFrequently: true })) return -1;
+    }
+    var canvas = VelorinPage.textCanvas;
+    var ctx = canvas.getContext('2d', { willReadFrequently: true });
+    var font = (bold ? 'bold ' : '') + pixelHeight + 'px "' + UTF8ToString(family) + '"';
+    ctx.font = font;
+    var ch = String.fromCharCode(code);
+    var m = ctx.measureText(ch);
+    var left = Math.floor(-m.actualBoundingBoxLeft), right = Math.ceil(m.actualBoundingBoxRight);
+    var top = Math.ceil(m.actualBoundingBoxAscent), bottom = Math.ceil(m.actualBoundingBoxDescent);
+    var width = Math.max(0, right - left), height = Math.max(0, top + bottom);
+    if (/\s/.test(ch) || !width || !height) width = height = 0;
+    var metric = [width, height, left, top, Math.round(m.width)];
+    for (var i = 0; i < 5; i++) HEAPF32[(metrics >> 2) + i] = metric[i];
+    var rowBytes = Math.ceil(width / 8), needed = rowBytes * height;
+    if (!bits || capacity < needed || !needed) return needed;
+    canvas.width = width + 2;
+    canvas.height = height + 2;
+    ctx.font = font;
+    ctx.textBaseline = 'alphabetic';
+    ctx.fillStyle = '#fff';
+    ctx.clearRect(0, 0, canvas.width, canvas.height);
+    ctx.fillText(ch, 1 - left, 1 + top);
+    var coverage = ctx.getImageData(1, 1, width, height).data;
+    HEAPU8.fill(0, bits, bits + needed);
+    for (var y = 0; y < height; y++) {
+      var row = bits + (height - 1 - y) * rowBytes;
+      for (var x = 0; x < width; x++)
+        if (coverage[(y * width + x) * 4 + 3] >= 128) HEAPU8[row + (x >> 3)] |= 0x80 >> (x & 7);
+    }
+    return needed;
+  },
+};
+
+mergeInto(LibraryManager.library, LibraryVelorinPage);

@@ -1,0 +1,63 @@
+// platform/web/page.h: what the web back ends ask of the page, private to platform/web/.
+//
+// Glossary
+//   page        the HTML page the program runs in, and its script (shell.html,
+//               library_velorin.js): the canvas, the browser's events, Web Audio, the
+//               browser's picture decoder and canvas text.
+//   store       what the page decoded before the program started: every picture under
+//               imagenes/ and every MP3 file beside them, keyed by absolute path in the
+//               program's file system. The program's calls answer from it at once.
+//   test mode   the page was opened with ?test: it starts without waiting for a gesture,
+//               on the virtual clock, with silent music, and runs passes only when the
+//               test asks for them.
+//
+// All of these run on the program's one thread. Paths are resolved against the program's
+// working folder. Texts are UTF-8.
+#pragma once
+#include <cstdint>
+
+extern "C" {
+
+int velorin_page_test_mode();   // 1 in test mode
+int velorin_page_can_show();    // 1 when the browser can make a WebGL context
+
+// The window is a canvas of exactly width x height pixels in the page; popup fills the
+// screen (the page is full screen then), else the canvas fits the page at 4:3.
+int velorin_page_create_window(const char* title, int width, int height, int popup);
+int velorin_page_destroy_window();      // 0 when there is no canvas
+int velorin_page_create_context();      // a WebGL 1 context on the canvas; 0 when none is made
+int velorin_page_make_current(int context);  // 0 makes none current; 0 on failure
+int velorin_page_delete_context(int context);
+void velorin_page_show_window();        // takes the keyboard focus
+void velorin_page_set_title(const char* title);
+void velorin_page_present();            // draws what the GL layer still holds; the browser shows it
+int velorin_page_enter_fullscreen();    // 0 when the page may not go full screen
+void velorin_page_leave_fullscreen();
+void velorin_page_show_cursor(int shown);
+void velorin_page_desktop_mode(int* width, int* height, int* bits);  // the screen, in device pixels
+void velorin_page_keep_awake(int on);   // 1: the screen must not sleep while the page is shown
+
+// Message boxes in the page; they do not hold the program (see dialogs_web.cpp).
+void velorin_page_show_box(const char* text, const char* caption, int icon, int yesNo);
+
+// Sound. open: 1 when the page has an audio context to play through.
+int velorin_page_audio_open();
+int velorin_page_sound_info(const char* path, uint32_t* rate, uint32_t* frames);  // 0: not in the store
+void velorin_page_sound_copy(const char* path, int16_t* interleavedStereo);       // frames x 2 samples
+double velorin_page_audio_play(const char* path);  // playback starts now; its start on the audio clock, < 0 on failure
+double velorin_page_audio_heard();                 // the audio clock, less the output's latency, in seconds
+void velorin_page_audio_stop();
+
+// Pictures. info: 0 not in the store (or not decodable: message says why, status 2),
+// 1 decoded.
+int velorin_page_picture_info(const char* path, int32_t* width, int32_t* height, char* message, int messageSize);
+void velorin_page_picture_copy(const char* path, uint8_t* rgbBottomUp);
+
+// One glyph of a font as a one-bit bitmap, rows bottom first, byte-packed. metrics:
+// width, height, left (pixels from the origin to the bitmap's left edge), top (from the
+// baseline up to its top row) and advance. Returns the bytes needed (0 for a glyph
+// without ink); bits is filled only when they fit. -1 when the page has no canvas text.
+int velorin_page_font_glyph(const char* family, int pixelHeight, int bold, int code, uint8_t* bits,
+                            int capacity, float* metrics);
+
+}  // extern "C"

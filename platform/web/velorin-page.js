@@ -1,0 +1,195 @@
+// The page around the program: the start notice that waits for the user's gesture (a
+// browser lets sound start only after one), the program started as a fresh module for
+// every showing, the boxes, and the notice at the end with its offer to play again.
+//
+// URL parameters
+//   size=WxH   the canvas (the show's window) in device pixels; by default the largest
+//              4:3 size that fits the page, times the screen's pixel ratio, so the show
+//              is drawn sharp on high-density screens.
+//   test       test mode: no start notice, the program on the virtual clock with silent
+//              music, and window.velorinPage to drive it (see the end of this file).
+'use strict';
+(function() {
+  var params = new URLSearchParams(location.search);
+  var testMode = params.has('test');
+  var stage = document.getElementById('stage');
+  var startNotice = document.getElementById('start');
+  var endedNotice = document.getElementById('ended');
+  var boxes = document.getElementById('boxes');
+
+  var page = {
+    state: 'loading',     // loading, waiting (for the gesture), running, ended, failed
+    exitStatus: null,
+    boxes: [],            // every box shown: { text, caption, icon, yesNo }
+    log: [],              // what the program wrote to its standard output and error
+    instance: null,
+  };
+
+  function windowSize() {
+    var asked = /^(\d+)x(\d+)$/.exec(params.get('size') || '');
+    if (asked) return [+asked[1], +asked[2]];
+    var ratio = window.devicePixelRatio || 1;
+    var w = window.innerWidth, h = window.innerHeight;
+    if (w * 3 > h * 4) w = h * 4 / 3; else h = w * 3 / 4;
+    var width = Math.max(4, Math.round(w * ratio / 4) * 4);
+    return [width, width * 3 / 4];
+  }
+
+  var icons = { 1: '!', 2: '\u00d7', 3: 'i' };
+  function showBox(text, caption, icon, yesNo, refuse) {
+    page.boxes.push({ text: text, caption: caption, icon: icon, yesNo: yesNo });
+    var box = document.createElement('div');
+    box.className = 'box';
+    box.setAttribute('role', 'alertdialog');
+    var head = document.createElement('div');
+    head.className = 'caption';
+    head.textContent = caption;
+    var body = document.createElement('div');
+    body.className = 'text';
+    if (icons[icon]) {
+      var mark = document.createElement('span');
+      mark.className = 'icon';
+      mark.textContent = icons[icon];
+      body.appendChild(mark);
+    }
+    body.appendChild(document.createTextNode(text));
+    var buttons = document.createElement('div');
+    buttons.className = 'buttons';
+    var button = function(label, act) {
+      var b = document.createElement('button');
+      b.type = 'button';
+      b.textContent = label;
+      b.addEventListener('click', function() { box.remove(); if (act) act(); });
+      buttons.appendChild(b);
+      return b;
+    };
+    if (yesNo) { button('S\u00ed').focus(); button('No', refuse); }
+    else button('OK');
+    box.append(head, body, buttons);
+    boxes.appendChild(box);
+  }
+
+  var wakeLock = null;
+  function keepAwake(on) {
+    if (on && !wakeLock && navigator.wakeLock) {
+      navigator.wakeLock.request('screen').then(function(lock) { wakeLock = lock; }, function() {});
+    } else if (!on && wakeLock) {
+      wakeLock.release();
+      wakeLock = null;
+    }
+  }
+
+  function ended(status) {
+    page.state = 'ended';
+    page.exitStatus = status;
+    keepAwake(false);
+    if (audio.context) audio.context.close();
+    audio.context = null;
+    if (document.fullscreenElement) document.exitFullscreen().catch(function() {});
+    document.getElementById('ended-text').textContent =
+      status == 0 ? 'the show has ended' : 'the show has ended (stopped before its end)';
+    endedNotice.hidden = false;
+    if (!testMode) document.getElementById('again').focus();
+  }
+
+  // The showing's audio context, made on the gesture itself: one made anywhere else stays
+  // silent. The module reads it when the program starts its music.
+  var audio = { context: null };
+  function openAudio(fresh) {
+    if (fresh) audio = { context: null };
+    if (testMode || typeof AudioContext == 'undefined') return;
+    try {
+      audio.context = new AudioContext({ sampleRate: 44100, latencyHint: 'playback' });
+      audio.context.resume();
+    } catch (e) {
+      audio.context = null;
+    }
+  }
+
+  // One showing: a new module, as a new process, with its own canvas and its own data.
+  function load(runAtOnce) {
+    page.state = 'loading';
+    page.exitStatus = null;
+    var ready = createVelorin({
+      velorinStage: stage,
+      velorinTest: testMode,
+      velorinWindowSize: windowSize(),
+      velorinShowBox: showBox,
+      velorinKeepAwake: keepAwake,
+      velorinAudio: audio,
+      noInitialRun: !runAtOnce,
+      print: function(text) { page.log.push(text); console.log(text); },
+      printErr: function(text) { page.log.push(text); console.warn(text); },
+      onExit: ended,
+      onAbort: function(what) { page.state = 'failed'; console.error('velorin: the program failed: ' + what); },
+    });
+    ready.then(function(instance) {
+      page.instance = instance;
+      if (page.state == 'loading') page.state = runAtOnce ? 'running' : 'waiting';
+    });
+    return ready;
+  }
+
+  if (testMode) {
+    load(true);
+  } else {
+    // The module loads while the notice waits; the gesture starts sound, then the program.
+    var loading = load(false);
+    startNotice.hidden = false;
+    var started = false;
+    var start = function(e) {
+      if (started) return;
+      started = true;
+      if (e && e.type == 'keydown') e.preventDefault();
+      openAudio(false);
+      startNotice.hidden = true;
+      // The show's clock starts with the sound: the program starts once the audio context
+      // runs (or a second later without it, silent then as without a device).
+      var sounding = audio.context ? Promise.race([audio.context.resume(), new Promise(function(r) { setTimeout(r, 1000); })])
+                                   : Promise.resolve();
+      Promise.all([loading, sounding]).then(function(ready) {
+        page.state = 'running';
+        ready[0].callMain([]);
+      });
+      window.removeEventListener('keydown', start, true);
+    };
+    startNotice.addEventListener('click', start);
+    window.addEventListener('keydown', start, true);
+  }
+
+  document.getElementById('again').addEventListener('click', function() {
+    endedNotice.hidden = true;
+    boxes.textContent = '';
+    openAudio(true);
+    load(true);
+  });
+
+  // Test mode's handle on the program. runTo(seconds, framesPerSecond) draws the passes
+  // of the frames up to that second on the virtual clock (as velorin-capture would at that
+  // rate) and answers whether the show still runs; pixels() reads the canvas back, rows
+  // bottom first, as base64 RGBA; level() is the music meter now; glError() is WebGL's.
+  if (testMode) {
+    page.runTo = function(seconds, framesPerSecond) {
+      try {
+        return page.instance._velorin_web_run_to(seconds, framesPerSecond) == 1;
+      } catch (e) {
+        if (e && (e.name == 'ExitStatus' || e == 'unwind')) return false;
+        throw e;
+      }
+    };
+    page.level = function() { return page.instance._velorin_web_sound_level() >>> 0; };
+    page.context = function() { return page.instance.ctx; };
+    page.glError = function() { var gl = page.instance.ctx; return gl ? gl.getError() : -1; };
+    page.pixels = function() {
+      page.instance.velorinFlushGL();
+      var gl = page.instance.ctx;
+      var w = gl.drawingBufferWidth, h = gl.drawingBufferHeight;
+      var data = new Uint8Array(w * h * 4);
+      gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, data);
+      var text = '';
+      for (var i = 0; i < data.length; i += 0x8000) text += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
+      return { width: w, height: h, rgba: btoa(text) };
+    };
+  }
+  window.velorinPage = page;
+})();

@@ -1,0 +1,45 @@
+# The show as a page: the program above platform/ over the web back ends, built by
+# Emscripten (emcmake cmake ...; scripts/web does it all) into
+#   index.html, velorin-page.js   the page and its script (platform/web/)
+#   velorin.js, velorin.wasm      the program, a module made afresh for every showing
+#   velorin.data                  data/ (pictures, music, config.ini), preloaded
+# Plain static files: any web server that serves .wasm as application/wasm serves it.
+#
+# Only Emscripten's own libraries are used (its GL emulation, its file system); no port
+# is downloaded.
+
+set(VELORIN_PLATFORM_WEB
+  platform/web/clock_web.cpp platform/web/process_web.cpp platform/web/program_web.cpp
+  platform/web/display_web.cpp platform/web/dialogs_web.cpp
+  platform/web/sound_web.cpp platform/sound_tables.cpp
+  platform/web/picture_web.cpp platform/web/system_font_web.cpp platform/web/glu_web.cpp)
+set(VELORIN_WEB_LIBRARIES
+  ${CMAKE_SOURCE_DIR}/platform/web/library_velorin_gl.js
+  ${CMAKE_SOURCE_DIR}/platform/web/library_velorin.js)
+
+add_executable(velorin app/main.cpp ${VELORIN_PROGRAM_SOURCES} ${VELORIN_PLATFORM_WEB})
+target_include_directories(velorin PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+set_target_properties(velorin PROPERTIES SUFFIX ".js")
+
+set(VELORIN_WEB_EXPORTS
+  _main _velorin_web_post_event _velorin_web_run_to _velorin_web_sound_level _velorin_web_box_refused)
+list(JOIN VELORIN_WEB_EXPORTS "," VELORIN_WEB_EXPORTS)
+target_link_options(velorin PRIVATE
+  -sLEGACY_GL_EMULATION=1 -sMIN_WEBGL_VERSION=1 -sMAX_WEBGL_VERSION=1
+  -sENVIRONMENT=web -sMODULARIZE=1 -sEXPORT_NAME=createVelorin
+  # The program's endings run its tear-down and static destructors, then tell the page.
+  -sEXIT_RUNTIME=1
+  -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB
+  -sEXPORTED_FUNCTIONS=${VELORIN_WEB_EXPORTS}
+  -sEXPORTED_RUNTIME_METHODS=callMain
+  "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/data@/"
+  "SHELL:--js-library ${CMAKE_SOURCE_DIR}/platform/web/library_velorin_gl.js"
+  "SHELL:--js-library ${CMAKE_SOURCE_DIR}/platform/web/library_velorin.js")
+set_property(TARGET velorin APPEND PROPERTY LINK_DEPENDS ${VELORIN_WEB_LIBRARIES})
+file(GLOB_RECURSE VELORIN_WEB_DATA CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/*)
+set_property(TARGET velorin APPEND PROPERTY LINK_DEPENDS ${VELORIN_WEB_DATA})
+
+# The page itself, beside the program.
+foreach(file index.html velorin-page.js)
+  configure_file(${CMAKE_SOURCE_DIR}/platform/web/${file} ${CMAKE_BINARY_DIR}/${file} COPYONLY)
+endforeach()

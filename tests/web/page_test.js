@@ -1,0 +1,438 @@
+// The page (platform/web) in a real browser: Debian's Chromium, headless, WebGL through
+// SwiftShader, driven by puppeteer-core. One case per run:
+//
+//   load    the page loads in test mode and draws its first seconds with no console
+//           error, no WebGL complaint and no GL error
+//   frames  the frames at seconds 1, 12, 45 and 88 against the native show's frames at the
+//           same seconds (velorin-capture, same size and rate): mean difference within
+//           the tolerance below, and the red scroller's pixels present at second 12
+//   levels  the music meter against the native meter (web_native_levels) at the same
+//           positions of the music; then the show ends itself (status 0)
+//   keys    Escape ends the show (status 1) and the page says so
+//   start   without test mode the start notice waits for a gesture, and a click starts
+//           the show
+//   bench   not a test: the page's frame time at 640 x 480 in the cube and coil phases
+//
+// Exit status: 0 passed, 1 failed, 77 skipped (no browser or no tools).
+'use strict';
+const fs = require('fs');
+const http = require('http');
+const path = require('path');
+const { spawn, spawnSync } = require('child_process');
+
+function argument(name, fallback) {
+  const i = process.argv.indexOf('--' + name);
+  return i > 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback;
+}
+const testCase = argument('case', 'load');
+const pageDir = path.resolve(argument('page', 'build-web'));
+const outDir = path.resolve(argument('out', path.join(pageDir, 'test-output')));
+const chromium = argument('chromium', '/usr/bin/chromium');
+const width = Number(argument('width', '640')), height = Number(argument('height', '480'));
+const framesPerSecond = 30;
+
+let puppeteer, PNG;
+try {
+  puppeteer = require(path.join(pageDir, 'test-tools/node_modules/puppeteer-core'));
+  PNG = require(path.join(pageDir, 'test-tools/node_modules/pngjs')).PNG;
+} catch (e) {
+  console.log('SKIP: puppeteer-core and pngjs are not installed in ' + pageDir +
+              '/test-tools (scripts/web --build --test-tools installs them)');
+  process.exit(77);
+}
+if (!fs.existsSync(chromium)) {
+  console.log('SKIP: no Chromium at ' + chromium + ' (scripts/setup --test installs Debian\'s chromium)');
+  process.exit(77);
+}
+if (!fs.existsSync(path.join(pageDir, 'velorin.wasm'))) {
+  console.log('FAIL: the page is not built in ' + pageDir + ' (scripts/web --build)');
+  process.exit(1);
+}
+
+let failures = 0;
+function check(ok, what) {
+  console.log((ok ? 'ok   ' : 'FAIL ') + what);
+  if (!ok) failures++;
+}
+
+// The page's folder on a private port of the loopback address.
+function serve() {
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
+                  '.data': 'application/octet-stream' };
+  const server = http.createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    const file = path.join(pageDir, name == '/' ? 'index.html' : name);
+    if (!file.startsWith(pageDir) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+      response.writeHead(404);
+      response.end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+    fs.createReadStream(file).pipe(response);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+async function openPage(browser, port, query) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 800, height: 600 });
+  const messages = [];
+  page.on('console', (m) => messages.push({ type: m.type(), text: m.text() }));
+  page.on('pageerror', (e) => messages.push({ type: 'pageerror', text: String(e) }));
+  page.on('requestfailed', (r) => messages.push({ type: 'requestfailed', text: r.url() }));
+  await page.goto('http://127.0.0.1:' + port + '/' + query);
+  return { page, messages };
+}
+
+async function waitFor(page, predicate, seconds, what) {
+  try {
+    await page.waitForFunction(predicate, { timeout: seconds * 1000, polling: 50 });
+    return true;
+  } catch (e) {
+    check(false, what + ' (not within ' + seconds + ' s)');
+    return false;
+  }
+}
+
+async function startTestPage(browser, port) {
+  const opened = await openPage(browser, port, '?test&size=' + width + 'x' + height);
+  const running = await waitFor(opened.page, () => window.velorinPage && window.velorinPage.state == 'running' &&
+                                document.querySelector('#stage canvas'), 60, 'the page starts in test mode');
+  return Object.assign(opened, { running });
+}
+
+// Runs the show on to `seconds` in slices, so that the page stays responsive.
+async function runTo(page, seconds, rate = framesPerSecond) {
+  for (let t = 0; ; t += 2) {
+    const until = Math.min(seconds, t);
+    const running = await page.evaluate((s, fps) => window.velorinPage.runTo(s, fps), until, rate);
+    if (!running || until >= seconds) return running;
+  }
+}
+
+// The canvas as top-down RGB rows.
+async function canvasPixels(page) {
+  const p = await page.evaluate(() => window.velorinPage.pixels());
+  const rgba = Buffer.from(p.rgba, 'base64');
+  const rgb = Buffer.alloc(p.width * p.height * 3);
+  for (let y = 0; y < p.height; y++)
+    for (let x = 0; x < p.width; x++)
+      for (let c = 0; c < 3; c++)
+        rgb[(y * p.width + x) * 3 + c] = rgba[((p.height - 1 - y) * p.width + x) * 4 + c];
+  return { width: p.width, height: p.height, rgb };
+}
+
+function readPng(file) {
+  const png = PNG.sync.read(fs.readFileSync(file));
+  const rgb = Buffer.alloc(png.width * png.height * 3);
+  for (let i = 0; i < png.width * png.height; i++)
+    for (let c = 0; c < 3; c++) rgb[i * 3 + c] = png.data[i * 4 + c];
+  return { width: png.width, height: png.height, rgb };
+}
+
+function writePng(file, picture) {
+  const png = new PNG({ width: picture.width, height: picture.height });
+  for (let i = 0; i < picture.width * picture.height; i++) {
+    for (let c = 0; c < 3; c++) png.data[i * 4 + c] = picture.rgb[i * 3 + c];
+    png.data[i * 4 + 3] = 255;
+  }
+  fs.writeFileSync(file, PNG.sync.write(png));
+}
+
+function meanDifference(a, b) {
+  let sum = 0;
+  for (let i = 0; i < a.rgb.length; i++) sum += Math.abs(a.rgb[i] - b.rgb[i]);
+  return sum / a.rgb.length;
+}
+
+function meanLevel(p) {
+  let sum = 0;
+  for (let i = 0; i < p.rgb.length; i++) sum += p.rgb[i];
+  return sum / p.rgb.length;
+}
+
+// Pixels of the scroller's red: red well above green and blue (the scroller adds its
+// red to the static behind it), in the band around the middle of the picture where the
+// sine scroller runs.
+function redPixels(p) {
+  let n = 0;
+  for (let y = Math.floor(p.height * 0.3); y < Math.floor(p.height * 0.7); y++)
+    for (let x = 0; x < p.width; x++) {
+      const i = (y * p.width + x) * 3;
+      if (p.rgb[i] - Math.max(p.rgb[i + 1], p.rgb[i + 2]) > 40) n++;
+    }
+  return n;
+}
+
+// Mean brightness of the lower-right corner, where the corner picture is drawn.
+function cornerPicture(p) {
+  let sum = 0, n = 0;
+  for (let y = Math.floor(p.height * 0.8); y < p.height; y++)
+    for (let x = Math.floor(p.width * 0.75); x < p.width; x++, n++)
+      for (let c = 0; c < 3; c++) sum += p.rgb[(y * p.width + x) * 3 + c];
+  return sum / n / 3;
+}
+
+function consoleTrouble(messages) {
+  return messages.filter((m) => m.type == 'error' || m.type == 'pageerror' || m.type == 'requestfailed' ||
+                                /WebGL|GL_INVALID|GL ERROR|INVALID_ENUM|INVALID_VALUE|INVALID_OPERATION/.test(m.text));
+}
+
+const cases = {
+  async load(browser, port) {
+    const { page, messages, running } = await startTestPage(browser, port);
+    if (!running) return;
+    check(await runTo(page, 3), 'the show runs through its first 3 seconds');
+    check(await page.evaluate(() => window.velorinPage.glError()) == 0, 'no GL error after 3 seconds');
+    check(await page.evaluate(() => document.title) == "the velorin demo by brask^zarv for solvenda '05",
+          'the page has the production\'s title');
+    const trouble = consoleTrouble(messages);
+    check(trouble.length == 0, 'no console error and no WebGL complaint' +
+          (trouble.length ? ': ' + trouble.map((m) => m.type + ': ' + m.text).join(' | ') : ''));
+  },
+
+  async frames(browser, port) {
+    const capture = argument('capture');
+    const data = argument('data');
+    fs.mkdirSync(outDir, { recursive: true });
+    const seconds = [1, 12, 45, 88];
+    // Both sides draw every frame at this rate from the start (the trail, the particles
+    // and the static depend on all the frames before): few frames a second keep it short.
+    const rate = 15;
+    // The native show's frames at the same size and rate, from its own recording tool,
+    // made one after another while the page draws its own.
+    const captureOne = (s) => new Promise((resolve) => {
+      const folder = path.join(outDir, 'native-' + s);
+      fs.rmSync(folder, { recursive: true, force: true });
+      const child = spawn(capture, ['--format', 'png', '--size', width + 'x' + height, '--fps', String(rate),
+                                    '--seed', '1', '--start', String(s), '--duration', (1 / rate).toFixed(6),
+                                    '--data', data, '-o', folder], { stdio: ['ignore', 'ignore', 'pipe'] });
+      let errors = '';
+      child.stderr.on('data', (d) => { errors += d; });
+      child.on('close', (status) => {
+        const frames = fs.existsSync(folder) ? fs.readdirSync(folder).filter((f) => f.endsWith('.png')).sort() : [];
+        resolve(status == 0 && frames.length ? readPng(path.join(folder, frames[0]))
+                                             : { error: 'status ' + status + ': ' + errors.slice(-300) });
+      });
+    });
+    const natives = (async () => {
+      const made = {};
+      for (const s of seconds) made[s] = await captureOne(s);
+      return made;
+    })();
+    const { page, messages, running } = await startTestPage(browser, port);
+    if (!running) return;
+    const web = {};
+    for (const s of seconds) {
+      check(await runTo(page, s, rate), 'the page runs to second ' + s);
+      web[s] = await canvasPixels(page);
+      writePng(path.join(outDir, 'web-' + s + '.png'), web[s]);
+    }
+    check(await page.evaluate(() => window.velorinPage.glError()) == 0, 'no GL error');
+    const trouble = consoleTrouble(messages);
+    check(trouble.length == 0, 'no console error' + (trouble.length ? ': ' + trouble.map((m) => m.text).join(' | ') : ''));
+    const native = await natives;
+    // The particles start from random numbers on both sides (and from different C
+    // libraries' generators), so they land elsewhere; everything else is the same picture
+    // but for the two software renderers' rounding.
+    const tolerance = { 1: 1, 12: 9, 45: 10, 88: 1 };
+    for (const s of seconds) {
+      if (native[s].error) {
+        check(false, 'the native capture of second ' + s + ' (' + native[s].error + ')');
+        continue;
+      }
+      writePng(path.join(outDir, 'native-' + s + '.png'), native[s]);
+      const difference = meanDifference(web[s], native[s]);
+      check(difference <= tolerance[s], 'second ' + s + ': mean difference ' + difference.toFixed(2) +
+            ' (tolerance ' + tolerance[s] + '; mean brightness web ' + meanLevel(web[s]).toFixed(1) + ', native ' +
+            meanLevel(native[s]).toFixed(1) + ')');
+      if (s == 1) check(meanLevel(web[s]) < 1, 'second 1 is black');
+      if (s == 12) {
+        const red = redPixels(web[s]), nativeRed = redPixels(native[s]);
+        check(red > 300 && Math.abs(red - nativeRed) < nativeRed * 0.3,
+              'second 12: the red scroller is there (' + red + ' red pixels, native ' + nativeRed + ')');
+        const corner = cornerPicture(web[s]), nativeCorner = cornerPicture(native[s]);
+        check(Math.abs(corner - nativeCorner) < 6, 'second 12: the corner picture as bright as the native one (' +
+              corner.toFixed(1) + ', native ' + nativeCorner.toFixed(1) + ')');
+      }
+    }
+  },
+
+  async levels(browser, port) {
+    const tool = argument('levels');
+    const data = argument('data');
+    const { page, running } = await startTestPage(browser, port);
+    if (!running) return;
+    // The meter follows the (virtual) time, not the frames: a few frames a second reach the
+    // loud end of the first minute quickly.
+    const rate = 5;
+    const times = [];
+    for (let i = 1; i <= 60 * rate; i++) times.push(i);
+    const positions = times.map((i) => Math.floor(Math.floor(i * 1e9 / rate) * 44100 / 1e9));
+    const run = spawnSync(tool, [path.join(data, 'velorin.mp3')].concat(positions.map(String)), { encoding: 'utf8' });
+    if (run.status != 0) {
+      check(false, 'the native levels (' + run.stderr + ')');
+      return;
+    }
+    const native = run.stdout.trim().split(/\s+/).map(Number);
+    const web = [];
+    for (const i of times) {
+      await runTo(page, i / rate, rate);
+      web.push(await page.evaluate(() => window.velorinPage.level()));
+    }
+    // In musicLevel() units (reading / 25600): 0 silence, 86 loud, 512 full scale. The two
+    // decoders (libmpg123, the browser's) may round a sample differently, nothing more.
+    const quotient = (r) => Math.floor(r / 25600);
+    let close = 0, worst = 0;
+    for (let k = 0; k < times.length; k++) {
+      const d = Math.abs(quotient(web[k]) - quotient(native[k]));
+      worst = Math.max(worst, d);
+      if (d <= 2) close++;
+    }
+    console.log('position   native   web   (musicLevel units)');
+    for (let k = 0; k < times.length; k += 20)
+      console.log(String((times[k] / rate).toFixed(2)).padStart(8) + String(quotient(native[k])).padStart(9) +
+                  String(quotient(web[k])).padStart(6));
+    check(native.some((r) => quotient(r) >= 86) && native.some((r) => quotient(r) < 20),
+          'the native meter has loud and quiet moments to compare');
+    check(close == times.length, close + ' of ' + times.length + ' readings within 2 of the native meter (worst ' + worst + ')');
+    // On to the end: the show closes itself (status 0) and the page says so.
+    check(!await runTo(page, 120, rate), 'the show ends itself before second 120');
+    await waitFor(page, () => window.velorinPage.state == 'ended', 10, 'the page knows the show ended');
+    check(await page.evaluate(() => window.velorinPage.exitStatus) == 0 &&
+          await page.evaluate(() => /^the show has ended$/.test(document.getElementById('ended-text').textContent)),
+          'the show ended by itself with status 0, and the page says so');
+  },
+
+  async keys(browser, port) {
+    const { page, running } = await startTestPage(browser, port);
+    if (!running) return;
+    check(await runTo(page, 3), 'the show runs to second 3');
+    check(await page.evaluate(() => !document.getElementById('ended').hidden) == false, 'no end notice while it runs');
+    // F1 closes the display and opens it again in the other mode: a new canvas and context,
+    // the page full screen, then back.
+    let t = 3;
+    for (const fullscreen of [true, false]) {
+      const before = await page.evaluate(() => document.querySelector('#stage canvas'));
+      await page.keyboard.down('F1');
+      const on = await runTo(page, t += 1 / framesPerSecond);
+      await page.keyboard.up('F1');
+      check(on && await runTo(page, t += 1), 'F1: the show goes on');
+      // The browser enters and leaves full screen a moment after it is asked.
+      await page.waitForFunction((f) => !!document.fullscreenElement == f, { timeout: 5000 }, fullscreen).catch(() => {});
+      const after = await page.evaluate((old) => {
+        const canvases = document.querySelectorAll('#stage canvas');
+        return { count: canvases.length, fresh: canvases[0] != old, fullscreen: !!document.fullscreenElement,
+                 glError: window.velorinPage.glError() };
+      }, before);
+      check(after.count == 1 && after.fresh && after.fullscreen == fullscreen && after.glError == 0,
+            'F1: one new canvas, the page ' + (fullscreen ? 'full screen' : 'back in its window') + ', no GL error (' +
+            JSON.stringify(after) + ')');
+    }
+    // Held across the next pass, as a hand holds it for many frames: the loop looks at
+    // the keys after it has handled every waiting message, so a press and release between
+    // two passes would leave nothing down.
+    await page.keyboard.down('Escape');
+    const ranOn = await runTo(page, t + 2 / framesPerSecond);
+    await page.keyboard.up('Escape');
+    check(!ranOn, 'Escape ends the loop at the next pass');
+    await waitFor(page, () => window.velorinPage.state == 'ended', 10, 'the page knows the show ended');
+    check(await page.evaluate(() => window.velorinPage.exitStatus) == 1, 'the show ended with status 1');
+    check(await page.evaluate(() => !document.getElementById('ended').hidden &&
+                              /the show has ended/.test(document.getElementById('ended').textContent)),
+          'the page says that the show has ended and offers to play it again');
+    check(await page.evaluate(() => document.querySelector('#stage canvas') == null), 'the show\'s canvas is gone');
+    fs.mkdirSync(outDir, { recursive: true });
+    await page.screenshot({ path: path.join(outDir, 'page-ended.png') });
+    // Playing it again starts a fresh program, as a new process would be.
+    await page.click('#again');
+    if (await waitFor(page, () => window.velorinPage.state == 'running' && document.querySelector('#stage canvas') &&
+                      document.getElementById('ended').hidden, 60, 'play it again starts the show anew')) {
+      check(await runTo(page, 2.5) && await page.evaluate(() => window.velorinPage.glError()) == 0,
+            'the show plays again from its start');
+    }
+  },
+
+  async start(browser, port) {
+    const { page, messages } = await openPage(browser, port, '?size=' + width + 'x' + height);
+    await waitFor(page, () => window.velorinPage && window.velorinPage.state == 'waiting', 60, 'the page loads the program');
+    await new Promise((r) => setTimeout(r, 1000));
+    const notice = await page.evaluate(() => ({
+      shown: !document.getElementById('start').hidden,
+      text: document.getElementById('start').textContent,
+      state: window.velorinPage.state,
+      canvas: document.querySelector('#stage canvas') != null,
+    }));
+    check(notice.shown && /the velorin demo by brask\^zarv for solvenda '05/.test(notice.text) &&
+          /click or press a key/.test(notice.text), 'the start notice shows the title and asks for a click or key');
+    check(notice.state == 'waiting' && !notice.canvas, 'nothing starts before the gesture');
+    fs.mkdirSync(outDir, { recursive: true });
+    await page.screenshot({ path: path.join(outDir, 'page-start.png') });
+    await page.mouse.click(400, 300);
+    const started = await waitFor(page, () => window.velorinPage.state == 'running' && document.querySelector('#stage canvas'),
+                                  20, 'a click starts the show');
+    if (started) {
+      check(await page.evaluate(() => document.getElementById('start').hidden), 'the notice is gone');
+      // The music plays through Web Audio from the click on, and the meter follows its
+      // clock: a few seconds in, the music is well above silence.
+      await new Promise((r) => setTimeout(r, 6000));
+      const heard = await page.evaluate(() => ({
+        state: window.velorinPage.state,
+        level: window.velorinPage.instance._velorin_web_sound_level() >>> 0,
+        silent: window.velorinPage.log.some((line) => /plays silently/.test(line)),
+      }));
+      check(heard.state == 'running', 'the show runs on its own clock');
+      check(!heard.silent && Math.floor(heard.level / 25600) > 0,
+            'the music is heard through Web Audio and the meter reads it (' + Math.floor(heard.level / 25600) + ')');
+      await page.screenshot({ path: path.join(outDir, 'page-running.png') });
+    }
+    const trouble = consoleTrouble(messages);
+    check(trouble.length == 0, 'no console error' + (trouble.length ? ': ' + trouble.map((m) => m.text).join(' | ') : ''));
+  },
+
+  async bench(browser, port) {
+    const { page, running } = await startTestPage(browser, port);
+    if (!running) return;
+    const passes = Number(argument('passes', '240'));
+    for (const [phase, second] of [['cube phase', 10], ['coil phase', 40]]) {
+      await page.evaluate((s) => { for (let t = 1; t <= s; t++) window.velorinPage.runTo(t, 60); }, second);
+      const ms = await page.evaluate((s, n) => {
+        const gl = window.velorinPage.context();
+        const pixel = new Uint8Array(4);
+        gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+        const start = performance.now();
+        window.velorinPage.runTo(s + n / 60, 60);
+        gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+        return (performance.now() - start) / n;
+      }, second, passes);
+      console.log(phase + ' at ' + width + 'x' + height + ': ' + ms.toFixed(2) + ' ms a frame (' + (1000 / ms).toFixed(0) +
+                  ' fps), over ' + passes + ' frames from second ' + second);
+    }
+  },
+};
+
+(async () => {
+  if (!cases[testCase]) {
+    console.log('FAIL: no case ' + testCase);
+    process.exit(1);
+  }
+  const server = await serve();
+  const browser = await puppeteer.launch({
+    executablePath: chromium,
+    headless: true,
+    args: ['--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--no-sandbox',
+           '--no-first-run', '--no-default-browser-check', '--disable-background-timer-throttling',
+           '--disable-renderer-backgrounding', '--disable-backgrounding-occluded-windows'],
+  });
+  try {
+    await cases[testCase](browser, server.address().port);
+  } catch (e) {
+    check(false, 'the case ran to its end: ' + (e && e.stack || e));
+  } finally {
+    await browser.close();
+    server.close();
+  }
+  if (testCase == 'bench') process.exit(failures ? 1 : 0);
+  console.log(failures ? failures + ' check(s) failed' : 'all checks passed');
+  process.exit(failures ? 1 : 0);
+})();

@@ -10,7 +10,8 @@
 // capture pass's second clear every other frame), the three full-viewport textured
 // additive layers the frame draws (the feedback layer and the two static layers, here
 // all drawn with the feedback layer's full-viewport quad and the show's own textures),
-// and the present. The figure that counts is frame time / floor time. The floor finished
+// and the present. The figure that counts is frame time / floor time. The floor with the
+// particle fountain over it shows what the fountain's fill takes of that. The floor finished
 // instead of presented, at the capture's picture size, is the line on the plot of the
 // capture's frame times.
 //
@@ -176,6 +177,32 @@ void BM_Floor(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The floor with the particle fountain over it, drawn as the frame draws it (additive,
+// depth test off, its sprite's texture), the fountain as it is at second 10 and moving on
+// with the music under it. Its 400 small blended squares are the one piece of a frame
+// that fills about as much as a full-screen layer: frame / (floor + fountain) is what
+// all the rest of the frame costs.
+void BM_FloorAndFountain(benchmark::State& state) {
+    if (!openStage(int(state.range(0)), int(state.range(1)))) return state.SkipWithError("no GL display");
+    enterPhase(Phase::Cube);
+    const int layerSlots[3] = {1, 5, 4};
+    int64_t frame = 0;
+    for (auto _ : state) {
+        platform::advanceVirtualTime(frameNs);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        if (frame++ % 2 == 0) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glLoadIdentity();
+        glEnable(GL_TEXTURE_2D);
+        for (int slot : layerSlots) drawFeedbackLayer(slot, ViewSize{stage.width, stage.height});
+        drawParticles(2, musicLevel);
+        glDisable(GL_BLEND);
+        glEnable(GL_DEPTH_TEST);
+        display::present();
+    }
+    glDisable(GL_TEXTURE_2D);
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 // The floor of a frame of the video capture (velorin-capture --frame-times): the same
 // work, but finished (glFinish) instead of presented, as the capture times its frames.
 // Drawn at the capture's picture size, for the line on the plot of its frame times.
@@ -198,8 +225,10 @@ void BM_FloorFinished(benchmark::State& state) {
 // The CPU column is the whole process's (the rasteriser's threads do most of the work).
 BENCHMARK(BM_Frame)->Args({0, 640, 480})->Args({1, 640, 480})->UseRealTime()->MeasureProcessCPUTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor)->Args({0, 640, 480})->UseRealTime()->MeasureProcessCPUTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorAndFountain)->Args({640, 480})->UseRealTime()->MeasureProcessCPUTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame)->Args({0, 1920, 1080})->Args({1, 1920, 1080})->UseRealTime()->MeasureProcessCPUTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor)->Args({0, 1920, 1080})->UseRealTime()->MeasureProcessCPUTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorAndFountain)->Args({1920, 1080})->UseRealTime()->MeasureProcessCPUTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloorFinished)->Args({1440, 1080})->UseRealTime()->MeasureProcessCPUTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
 
 uint64_t nowNs() {

@@ -1,7 +1,9 @@
-// The show's pictures, held fixed: the frames it draws at a set of moments of both
-// phases, with a fixed seed on the virtual clock, against checksums recorded from the
-// show's own rendering. Any change to the drawing code that moves a single bit of a
-// single frame fails here; a change that only makes the drawing cheaper does not.
+// The show's pictures, held fixed: every frame it draws over both phases and the
+// closing, 30 a second with a fixed seed on the virtual clock, against checksums
+// recorded from the show's own rendering. Each checksum covers all the frames from the
+// one before it up to a moment, so a change that moves a single bit of a single frame
+// anywhere fails here, and the failure says between which moments; a change that only
+// makes the drawing cheaper does not.
 //
 // The checksums are those of one renderer (Mesa's llvmpipe as Debian 12 ships it):
 // another GL implementation may round differently in its last bit, so on a renderer
@@ -39,9 +41,10 @@ struct Recording {
     std::vector<Moment> moments;
 };
 
-// 64-bit FNV-1a over the frame's RGB rows, bottom row first.
-uint64_t checksum(const std::vector<uint8_t>& bytes) {
-    uint64_t h = 0xcbf29ce484222325ull;
+constexpr uint64_t fnvOffset = 0xcbf29ce484222325ull;
+
+// 64-bit FNV-1a, carried on over each frame's RGB rows, bottom row first.
+uint64_t checksum(uint64_t h, const std::vector<uint8_t>& bytes) {
     for (uint8_t b : bytes) {
         h ^= b;
         h *= 0x100000001b3ull;
@@ -49,25 +52,25 @@ uint64_t checksum(const std::vector<uint8_t>& bytes) {
     return h;
 }
 
-// Seconds 1 (black), 3 (the panels opening), 10 and 30 (the cube), 40 and 60 (the coil),
-// 77 (the panels closing) and 85 (the closing's end picture), each the first frame of
-// its second.
+// Up to seconds 1 (black), 3 (the panels opening), 10 and 30 (the cube), 40 and 60 (the
+// coil), 77 (the panels closing) and 85 (the closing's end picture), each up to and with
+// the first frame of its second, from the frame after the moment before.
 const Recording recordings[] = {
     {"llvmpipe (LLVM 15.0.6, 256 bits)",
-     {{1, 0x4bd87a07a4536325ull},
-      {3, 0x2343ac4a8dbfb8feull},
-      {10, 0xe5491dc04f1ce92dull},
-      {30, 0xbf693a897c69b5caull},
-      {40, 0xa7580ce375f011cfull},
-      {60, 0x175dbe1ee6bdc43cull},
-      {77, 0x0566475d212902eeull},
-      {85, 0x52d9cc3d309b54efull}}},
+     {{1, 0x3d03b0bcba18e325ull},
+      {3, 0x1b5bb1307d103954ull},
+      {10, 0x97fea08fd0031106ull},
+      {30, 0x376fcea29fd2a99aull},
+      {40, 0x8bee102b9756f2a3ull},
+      {60, 0xfb0d49f83a8570c0ull},
+      {77, 0x5ffb52024296674cull},
+      {85, 0xe7a8391cbb11c96aull}}},
 };
 
 std::vector<int> endings;
 void recordEnding(int status) { endings.push_back(status); }
 
-TEST(FrameChecksums, FramesOfBothPhasesAreTheRecordedOnes) {
+TEST(FrameChecksums, EveryFrameOfBothPhasesIsTheRecordedOne) {
     TestGlContext gl(640, 480);
     REQUIRE_GL(gl);
     const std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
@@ -89,17 +92,19 @@ TEST(FrameChecksums, FramesOfBothPhasesAreTheRecordedOnes) {
     std::string found;
     const uint64_t last = recording->moments.back().second * framesPerSecond;
     size_t next = 0;
+    uint64_t sum = fnvOffset;
     for (uint64_t frame = 0; frame <= last; ++frame) {
         platform::setVirtualTime(frame * 1000000000ull / framesPerSecond);
         renderFrame();
+        sum = checksum(sum, gl.readBack());
         const Moment& m = recording->moments[next];
         if (frame != m.second * framesPerSecond) continue;
-        const uint64_t sum = checksum(gl.readBack());
         char line[64];
         std::snprintf(line, sizeof line, "{%" PRIu64 ", 0x%016" PRIx64 "ull},\n", m.second, sum);
         found += line;
         EXPECT_EQ(sum, m.checksum) << "second " << m.second;
         if (sum != m.checksum) gl.writePpm("second-" + std::to_string(m.second) + ".ppm");
+        sum = fnvOffset;
         ++next;
     }
     EXPECT_TRUE(endings.empty());

@@ -19,21 +19,6 @@ void aim(Particle& p, int angle, float speed) {
     p.vy = std::cos(float(angle)) * speed;
 }
 
-// The whole fountain goes to GL as one triangle strip. Each particle is its own strip of
-// four corners; between two particles the last corner of the one and the first of the
-// next are repeated, which adds four triangles of no area (nothing is drawn for them)
-// and keeps every particle's two triangles, their order and their corners' order exactly
-// as a strip of its own gives them. One draw instead of 400 spares GL its work per
-// primitive, which was most of the main thread's time in a frame.
-struct StripVertex {
-    float s, t;
-    float red, green, blue, alpha;
-    float x, y, z;
-};
-constexpr int cornersPerParticle = 4;
-constexpr int stripLength = particleCount * (cornersPerParticle + 2) - 2;
-StripVertex strip[stripLength];
-
 }  // namespace
 
 void seedParticles() {
@@ -68,28 +53,27 @@ void drawParticles(int32_t slot, LevelSource level) {
     glDisable(GL_DEPTH_TEST);
     glEnable(GL_TEXTURE_2D);
 
-    StripVertex* v = strip;
-    float red = 0, green = 0, blue = 0, alpha = 0;
     for (Particle& p : particles) {
         const float x = p.x;
         const float y = p.y;
         const float z = p.z;
         // The level is read three times so the tint follows the music within the frame;
         // separate statements fix the order of the readings: red, green, blue.
-        red = float(level() + 24) / 512;
-        green = float(level() + 49) / 512;
-        blue = float(level() + 120) / 512;
-        alpha = p.life;
+        const float red = float(level() + 24) / 512;
+        const float green = float(level() + 49) / 512;
+        const float blue = float(level() + 120) / 512;
+        glColor4f(red, green, blue, p.life);
         // Drawn whatever its life: a particle is reborn before it would fade out.
-        const StripVertex corners[cornersPerParticle] = {
-            {1.0f, 1.0f, red, green, blue, alpha, x + 0.2f, y + 0.2f, z},
-            {0.0f, 1.0f, red, green, blue, alpha, x - 0.2f, y + 0.2f, z},
-            {1.0f, 0.0f, red, green, blue, alpha, x + 0.2f, y - 0.2f, z},
-            {0.0f, 0.0f, red, green, blue, alpha, x - 0.2f, y - 0.2f, z},
-        };
-        if (v != strip) *v++ = corners[0];  // joins the previous particle's last corner
-        for (const StripVertex& c : corners) *v++ = c;
-        if (v != strip + stripLength) *v++ = corners[cornersPerParticle - 1];
+        glBegin(GL_TRIANGLE_STRIP);
+        glTexCoord2f(1.0f, 1.0f);
+        glVertex3f(x + 0.2f, y + 0.2f, z);
+        glTexCoord2f(0.0f, 1.0f);
+        glVertex3f(x - 0.2f, y + 0.2f, z);
+        glTexCoord2f(1.0f, 0.0f);
+        glVertex3f(x + 0.2f, y - 0.2f, z);
+        glTexCoord2f(0.0f, 0.0f);
+        glVertex3f(x - 0.2f, y - 0.2f, z);
+        glEnd();
 
         p.x += p.vx / 125;
         p.y += p.vy / 125;
@@ -116,20 +100,6 @@ void drawParticles(int32_t slot, LevelSource level) {
             p.vz = float((r4 % 10) - 5) / 5;
         }
     }
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glEnableClientState(GL_COLOR_ARRAY);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glTexCoordPointer(2, GL_FLOAT, sizeof(StripVertex), &strip[0].s);
-    glColorPointer(4, GL_FLOAT, sizeof(StripVertex), &strip[0].red);
-    glVertexPointer(3, GL_FLOAT, sizeof(StripVertex), &strip[0].x);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, stripLength);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glDisableClientState(GL_COLOR_ARRAY);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    // Arrays leave the current colour and texture coordinate undefined; the last
-    // particle's are the ones to keep, as if each corner had been sent on its own.
-    glColor4f(red, green, blue, alpha);
-    glTexCoord2f(0.0f, 0.0f);
     spinAngle += 1.0f;
     emitterPhase += 1.0f;
 }

@@ -31,9 +31,7 @@ namespace {
 
 constexpr int spriteSlot = 2;
 
-// Triangles sent by draw() that cover any area, each as three (x, y) window positions.
-// Those of no area draw nothing: the fountain sends its particles as one strip, joined
-// by such triangles, and they are left out here.
+// Triangles sent by draw(), each as three (x, y) window positions.
 struct Triangle {
     float x[3], y[3];
 };
@@ -59,8 +57,7 @@ std::vector<Triangle> trianglesSent(Draw draw) {
                 t.y[v] = buffer[size_t(i + 1)];
             }
         }
-        const float area = (t.x[1] - t.x[0]) * (t.y[2] - t.y[0]) - (t.x[2] - t.x[0]) * (t.y[1] - t.y[0]);
-        if (area != 0.0f) triangles.push_back(t);
+        triangles.push_back(t);
     }
     return triangles;
 }

@@ -36,10 +36,16 @@ void seedShow(const ShowOptions& options) {
     std::srand(options.seedGiven ? options.seed : unsigned(std::time(nullptr)));
 }
 
+namespace {
+// On the thread that opened (or failed to open) the sound device, while the show starts.
+void reportSoundDevice(bool opened) {
+    if (!opened) std::fprintf(stderr, "velorin: no sound device could be opened; the music plays silently\n");
+}
+}  // namespace
+
 void startShowMusic(const ShowOptions& options) {
     startMusic(musicFile, options.silentMusic ? MusicOutput::Silent : MusicOutput::Device);
-    if (!options.silentMusic && musicIsSilent())
-        std::fprintf(stderr, "velorin: no sound device could be opened; the music plays silently\n");
+    if (!options.silentMusic) whenMusicOutputKnown(reportSoundDevice);
     // A level the decoder has not reached yet reads 0: under the virtual clock a frame
     // may be drawn long before real time would let the decoder get there.
     if (options.virtualClock) platform::sound::length(musicStream);

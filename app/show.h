@@ -31,7 +31,9 @@ ShowOptions recordingOptions(bool seedGiven, unsigned seed);
 // The start in two steps, as the show's start-up orders them: seedShow before the
 // settings are read (switching to the virtual clock if asked), startShowMusic before any
 // window exists. With the virtual clock, startShowMusic returns once the whole file is
-// decoded, so that every run reads the same levels at the same times.
+// decoded, so that every run reads the same levels at the same times. It does not wait
+// for the sound device to open (the music is heard from when it has); when none opens,
+// a line on standard error says so, whenever that is known.
 void seedShow(const ShowOptions& options);
 void startShowMusic(const ShowOptions& options);
 // Both steps at once, for programs without the show's static objects.

@@ -16,6 +16,8 @@ void startMusic(const char* file, MusicOutput output) {
 
 bool musicIsSilent() { return platform::sound::playsSilently(); }
 
+void whenMusicOutputKnown(void (*known)(bool deviceOpened)) { platform::sound::whenOutputSettled(known); }
+
 void updateMusic() { platform::sound::update(); }
 
 namespace {

@@ -21,9 +21,15 @@ inline constexpr const char* musicFile = "velorin.mp3";
 // anyone who wants the show without sound. Device falls back to Silent when no device opens.
 enum class MusicOutput { Device, Silent };
 
-// Once at start-up, before the window exists.
+// Once at start-up, before the window exists. With Device it returns without waiting
+// for the device to open: the music plays silently on the platform clock until it is
+// open, and is heard from there on, from where it has got to.
 void startMusic(const char* file, MusicOutput output = MusicOutput::Device);
-bool musicIsSilent();               // after startMusic: nothing is heard (Silent, or no device opened)
+bool musicIsSilent();               // after startMusic: nothing is heard (Silent, no device opened, or not yet)
+// After startMusic: `known` is called once with whether a device opened, as soon as that
+// is known: at once with Silent, else on the thread that opens the device, maybe after
+// the first frames. stopMusic before then drops the call.
+void whenMusicOutputKnown(void (*known)(bool deviceOpened));
 void updateMusic();                 // once per frame of the main sequence and of the closing
 int32_t musicLevel();               // level reading / 25600; several hundred calls a frame
 void stopMusic();                   // at exit, before the display is released

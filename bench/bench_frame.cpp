@@ -10,7 +10,10 @@
 // capture pass's second clear every other frame), the three full-viewport textured
 // additive layers the frame draws (the feedback layer and the two static layers, here
 // all drawn with the feedback layer's full-viewport quad and the show's own textures),
-// and the present. The figure that counts is frame time / floor time.
+// and the present. The figure that counts is frame time / floor time. The floor with the
+// particle fountain over it shows what the fountain's fill takes of that. The floor finished
+// instead of presented, at the capture's picture size, is the line on the plot of the
+// capture's frame times.
 //
 // Start-up (--startup RUNS): a child process runs the start of app/main.cpp (settings,
 // music, display opening with the scene's initialisation, the loop) and reports the
@@ -87,6 +90,12 @@ bool openStage(int width, int height) {
 
 enum class Phase { Cube, Coil };
 
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 // Holds the script inside a phase: the scene clock is kept at the phase's second and
 // the object from changing, whatever the number of frames the benchmark asks for.
 void holdPhase(Phase phase) {
@@ -121,6 +130,10 @@ void enterPhase(Phase phase) {
     glScissor(0, 0, 1, 1);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
     for (uint64_t i = 0; i < (second - 2) * 60; ++i) drawParticles(2, musicLevel);
+    // Mesa keeps clipping to the last box it was handed after the test is switched off
+    // (see renderFrame in script/scene.cpp): widened, and handed over by a clear first.
+    glScissor(0, 0, stage.width, stage.height);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);
     holdPhase(phase);
     for (int i = 0; i < warmUpFrames; ++i) {
@@ -135,6 +148,7 @@ void BM_Frame(benchmark::State& state) {
     const Phase phase = Phase(state.range(0));
     if (!openStage(int(state.range(1)), int(state.range(2)))) return state.SkipWithError("no GL display");
     enterPhase(phase);
+    const double mainCpuBefore = threadCpuMs();
     for (auto _ : state) {
         platform::advanceVirtualTime(frameNs);
         renderFrame();
@@ -142,6 +156,9 @@ void BM_Frame(benchmark::State& state) {
         holdPhase(phase);
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    // The main thread's own share: building the frame for GL; the rest of the process's
+    // CPU is the rasteriser's threads.
+    state.counters["main_cpu_ms"] = (threadCpuMs() - mainCpuBefore) / double(state.iterations());
 }
 
 void BM_Floor(benchmark::State& state) {
@@ -160,11 +177,59 @@ void BM_Floor(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The floor with the particle fountain over it, drawn as the frame draws it (additive,
+// depth test off, its sprite's texture), the fountain as it is at second 10 and moving on
+// with the music under it. Its 400 small blended squares are the one piece of a frame
+// that fills about as much as a full-screen layer: frame / (floor + fountain) is what
+// all the rest of the frame costs.
+void BM_FloorAndFountain(benchmark::State& state) {
+    if (!openStage(int(state.range(0)), int(state.range(1)))) return state.SkipWithError("no GL display");
+    enterPhase(Phase::Cube);
+    const int layerSlots[3] = {1, 5, 4};
+    int64_t frame = 0;
+    for (auto _ : state) {
+        platform::advanceVirtualTime(frameNs);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        if (frame++ % 2 == 0) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glLoadIdentity();
+        glEnable(GL_TEXTURE_2D);
+        for (int slot : layerSlots) drawFeedbackLayer(slot, ViewSize{stage.width, stage.height});
+        drawParticles(2, musicLevel);
+        glDisable(GL_BLEND);
+        glEnable(GL_DEPTH_TEST);
+        display::present();
+    }
+    glDisable(GL_TEXTURE_2D);
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The floor of a frame of the video capture (velorin-capture --frame-times): the same
+// work, but finished (glFinish) instead of presented, as the capture times its frames.
+// Drawn at the capture's picture size, for the line on the plot of its frame times.
+void BM_FloorFinished(benchmark::State& state) {
+    if (!openStage(int(state.range(0)), int(state.range(1)))) return state.SkipWithError("no GL display");
+    glLoadIdentity();
+    glEnable(GL_TEXTURE_2D);
+    const int layerSlots[3] = {1, 5, 4};
+    int64_t frame = 0;
+    for (auto _ : state) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        if (frame++ % 2 == 0) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        for (int slot : layerSlots) drawFeedbackLayer(slot, ViewSize{stage.width, stage.height});
+        glFinish();
+    }
+    glDisable(GL_TEXTURE_2D);
+}
+
 // Each frame pair runs at one size before the next, so that the window changes twice only.
-BENCHMARK(BM_Frame)->Args({0, 640, 480})->Args({1, 640, 480})->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Floor)->Args({0, 640, 480})->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Frame)->Args({0, 1920, 1080})->Args({1, 1920, 1080})->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Floor)->Args({0, 1920, 1080})->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+// The CPU column is the whole process's (the rasteriser's threads do most of the work).
+BENCHMARK(BM_Frame)->Args({0, 640, 480})->Args({1, 640, 480})->UseRealTime()->MeasureProcessCPUTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Floor)->Args({0, 640, 480})->UseRealTime()->MeasureProcessCPUTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorAndFountain)->Args({640, 480})->UseRealTime()->MeasureProcessCPUTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame)->Args({0, 1920, 1080})->Args({1, 1920, 1080})->UseRealTime()->MeasureProcessCPUTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Floor)->Args({0, 1920, 1080})->UseRealTime()->MeasureProcessCPUTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorAndFountain)->Args({1920, 1080})->UseRealTime()->MeasureProcessCPUTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorFinished)->Args({1440, 1080})->UseRealTime()->MeasureProcessCPUTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
 
 uint64_t nowNs() {
     timespec ts{};

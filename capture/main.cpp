@@ -10,6 +10,7 @@
 #include "audio/wav_file.h"
 #include "capture/child_process.h"
 #include "capture/frame_pipe.h"
+#include "capture/frame_times.h"
 #include "capture/interrupt.h"
 #include "capture/options.h"
 #include "capture/output_files.h"
@@ -21,6 +22,8 @@
 #include "platform/sound_decode.h"
 #include "script/scene.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -121,6 +124,7 @@ private:
 
     const Options& o;
     OutputFiles out;
+    FrameTimes frameTimes;
     std::unique_ptr<Progress> progress;
 };
 
@@ -129,6 +133,11 @@ int Capture::run() {
     if (!programRuns({"ffmpeg", "-hide_banner", "-loglevel", "error", "-version"}))
         return fail("ffmpeg was not found on the PATH (Debian package ffmpeg); nothing was written");
     if (!out.prepare(o.output.empty() ? defaultOutput(o.format) : o.output, o.format, error)) return fail(error);
+    if (!o.frameTimes.empty() &&
+        !frameTimes.open(o.frameTimes, sizeText(o.picture) + " picture, " + std::to_string(o.rate.num) + "/" +
+                                           std::to_string(o.rate.den) + " fps",
+                         error))
+        return fail(error);
     if (!o.dataFolder.empty() && chdir(o.dataFolder.c_str()) != 0)
         return fail("cannot enter the data folder " + o.dataFolder);
     if (o.dataFolder.empty()) enterDataFolder();
@@ -157,10 +166,12 @@ int Capture::run() {
     const uint64_t endNs = o.durationNs ? o.startNs + o.durationNs : UINT64_MAX;
     const bool showDecides = endNs >= showLengthNs;
     const uint64_t expectedEnd = showDecides ? showLengthNs : endNs;
-    // Counted in frames rendered, skipped ones included: they take the same time.
+    // Counted in frames rendered, those before --start included; they are much quicker
+    // than the written ones, so the time left reads short while they are rendered.
     progress = std::make_unique<Progress>(firstFrameAt(expectedEnd, o.rate), showDecides);
 
     uint64_t written = 0, rendered = 0;
+    const uint64_t floorEvery = std::max<uint64_t>(1, (o.rate.num + o.rate.den / 2) / o.rate.den);
     {
         FramePipe pipe(encoder.input(), size_t(o.picture.width) * size_t(o.picture.height) * 3);
         for (uint64_t i = 0;; ++i) {
@@ -174,15 +185,35 @@ int Capture::run() {
                             " s");
             }
             platform::setVirtualTime(t);
-            renderFrame();
+            // Frames before the start are not written: only what they hand on to later
+            // frames is drawn.
+            const bool writing = i >= firstIndex;
+            // The floor, about once a second, just before a frame that clears the whole view.
+            double floorMs = -1;
+            if (frameTimes.on() && writing && (i > firstIndex || firstIndex == 0) && i % floorEvery == 0)
+                floorMs = timeFloor(o.picture.width, o.picture.height, (i / floorEvery) % 2 == 0);
+            const auto began = std::chrono::steady_clock::now();
+            if (writing) renderFrame();
+            else renderUnseenFrame();
             // The frame in which the show ends itself is never presented on screen either.
             if (endingStatus >= 0) break;
             rendered = i + 1;
-            if (i >= firstIndex) {
+            std::chrono::steady_clock::time_point drawn, read;
+            if (frameTimes.on()) {
+                target.finish();
+                drawn = std::chrono::steady_clock::now();
+            }
+            if (writing) {
                 uint8_t* frame = pipe.acquire();
                 target.read(frame);
                 pipe.submit(frame);
                 ++written;
+            }
+            if (frameTimes.on()) {
+                read = std::chrono::steady_clock::now();
+                using Ms = std::chrono::duration<double, std::milli>;
+                frameTimes.add(i, double(t) / 1e9, Ms(drawn - began).count(), writing ? Ms(read - drawn).count() : 0.0,
+                               writing, floorMs);
             }
             progress->update(rendered);
         }
@@ -202,6 +233,7 @@ int Capture::run() {
     if (encoded != 0) return fail("ffmpeg failed to encode the frames (status " + std::to_string(encoded) + ")");
     if (endingStatus > 0) return fail("the show ended with status " + std::to_string(endingStatus));
     if (written == 0) return fail("no frame to write: the show ends before --start");
+    if (!frameTimes.close(error)) return fail(error);
     progress->finish(rendered);
     progress.reset();
 

@@ -141,7 +141,7 @@ std::string helpText() {
            "  --seed N              seeds the particles with N instead of the time, so that two\n"
            "                        captures with the same seed are identical\n"
            "  --start SECONDS       writes from this time of the show on (earlier frames are\n"
-           "                        still rendered, as the show depends on them)\n"
+           "                        still rendered as far as later ones depend on them)\n"
            "  --duration SECONDS    writes at most this long; by default until the show ends\n"
            "                        by itself (about 97.3 s)\n"
            "  --crf N               x264 quality, 0 to 51, lower is better (default 20)\n"
@@ -149,6 +149,11 @@ std::string helpText() {
            "                        slower ones make smaller files but take longer)\n"
            "  --data DIR            folder holding imagenes/ and velorin.mp3 (default: here\n"
            "                        when it holds them, else the installed data folder)\n"
+           "  --frame-times FILE    writes each frame's index, time in the show, render and\n"
+           "                        read-back milliseconds and whether it was written, one\n"
+           "                        line a frame, and once a second the time of the floor\n"
+           "                        (what no frame can avoid), drawn before that frame\n"
+           "                        (kept even when the capture fails)\n"
            "  --offscreen           renders without a window system (SDL's offscreen driver\n"
            "                        over EGL); chosen by itself when DISPLAY and\n"
            "                        WAYLAND_DISPLAY are both unset\n"
@@ -182,7 +187,7 @@ ParseResult parseOptions(int argc, char** argv, Options& o, std::string& error) 
         }
         static constexpr const char* withValue[] = {"-o",     "--output", "--format", "--size",   "--picture",
                                                     "--fps",  "--seed",   "--start",  "--duration", "--crf",
-                                                    "--preset", "--data"};
+                                                    "--preset", "--data", "--frame-times"};
         bool known = false;
         for (const char* n : withValue) known = known || name == n;
         if (!known) {
@@ -263,6 +268,12 @@ ParseResult parseOptions(int argc, char** argv, Options& o, std::string& error) 
             o.preset = value;
         } else if (name == "--data") {
             o.dataFolder = value;
+        } else if (name == "--frame-times") {
+            if (value.empty()) {
+                error = "the frame times file name is empty";
+                return ParseResult::Error;
+            }
+            o.frameTimes = value;
         }
     }
     if (!checkTogether(o, pictureGiven, error)) return ParseResult::Error;

@@ -35,6 +35,7 @@ struct Options {
     int crf = 20;
     std::string preset = "superfast";
     bool offscreen = false;      // forced; also chosen when no display is named
+    std::string frameTimes;      // where to log each frame's render time; empty: nowhere
 };
 
 // Limits that keep a request sane: every frame buffer stays under a few hundred MB, and

@@ -77,4 +77,6 @@ void RenderTarget::read(uint8_t* rgb) const {
     glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb);
 }
 
+void RenderTarget::finish() const { glFinish(); }
+
 }  // namespace capture

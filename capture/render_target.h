@@ -22,6 +22,7 @@ public:
     void close();
     // width x height RGB rows, bottom row first, as GL numbers them.
     void read(uint8_t* rgb) const;
+    void finish() const;  // returns once GL has carried out every call made so far
 
 private:
     int width = 0;

@@ -10,6 +10,11 @@
 //   level              the peak absolute sample value of both channels over the 20 ms
 //                      that end at the playback position, scaled so that full scale
 //                      (1.0) reads 512 x 25600. 0 when nothing plays.
+//   opening            init() of a device returns at once: the device opens on a thread
+//                      of its own (probing for one can take a tenth of a second or more),
+//                      and meanwhile the streams play silently on the platform clock.
+//                      Once it is open, each playing stream goes on from the playback
+//                      position reached, now heard, without a jump in the position.
 //
 // Back ends: sound_core.cpp, the same everywhere (streams decoded by libmpg123 on threads
 // of their own, the level table, the mixing), over one output (sound_output.h):
@@ -34,7 +39,14 @@ uint32_t level(StreamId stream);               // lock-free, cheap: called 1,200
 bool stop();                                   // output stops
 bool freeStream(StreamId stream);              // releases the stream
 bool release();                                // releases the output
-bool playsSilently();                          // after init: no device is heard (asked for, or none opened)
+bool playsSilently();                          // after init: no device is heard (asked for, none opened, or still opening)
+
+// After init: `settled` is called once, as soon as it is known whether a device opened:
+// on the thread that opens it, or at once on the calling thread when that is already
+// known (device 0 and failed openings give false). A later call replaces an earlier one
+// not yet made; release() drops it.
+using SettledCall = void (*)(bool deviceOpened);
+void whenOutputSettled(SettledCall settled);
 
 // For tests and tools that need the decoding to have reached a point: the stream's
 // length in sample frames at its own rate, waiting (on this thread) until the decoder

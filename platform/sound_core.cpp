@@ -11,9 +11,15 @@
 //   mixing   the output's audio thread, in mix(), while an output that mixes is open.
 //            It reads samples below the published count and moves a stream's origin
 //            when it has to put silence in its place.
+//   opening  init() of a device: opens it (which can take a good tenth of a second of
+//            probing sound servers) while the main thread goes on, the streams playing
+//            on the null output's clock meanwhile; then switches the core over to it.
+//            Its first mix() takes over each playing stream where the null clock has
+//            got to (the hand-over), and from then on level() reads the device's clock.
 // Nothing the mixing thread or level() reads ever moves (platform/sound_tables.h). The
 // main thread locks the mixing thread out only in play(), freeStream() and release(),
-// never in level().
+// never in level(). The control calls and the opening thread's switch take the control
+// lock; level() never does.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -56,9 +62,16 @@ struct Stream {
     bool done = false;
 
     std::atomic<bool> playing{false};
-    std::atomic<uint64_t> origin{kUnknown};  // output frame of the stream's frame 0
+    // On the clock of an output that mixes: the output frame from which the stream frame
+    // originFrame is heard (0 but for a stream handed over from the null clock). The
+    // mixing thread stores originFrame before origin, level() loads origin first.
+    std::atomic<uint64_t> origin{kUnknown};
+    std::atomic<uint64_t> originFrame{0};
+    // On the null output's clock: the nanosecond at which frame 0 is heard.
+    std::atomic<uint64_t> nullOrigin{kUnknown};
 
-    // Mixing thread only; play() sets them with the mixing thread locked out.
+    // Mixing thread only; play() and the opening's switch set them while the mixing
+    // thread is locked out or not yet running.
     bool originPending = false;
     uint64_t nextFrame = 0;  // next stream frame to hand to the output
     bool flushed = false;
@@ -69,16 +82,47 @@ struct Stream {
     bool decodingDone() const { return endFrame.load(std::memory_order_acquire) != kUnknown; }
 };
 
+// Under the control lock: where the control calls go. The opening thread changes it.
 struct Core {
     Output* output = nullptr;  // nullptr until init()
     OutputFormat format;
     std::vector<int16_t> mixBuffer;  // mixing thread: one stream's frames before they are added
+    bool running = false;            // start() called and stop() not since
+};
+
+// The device being opened on a thread of its own, and what became of it.
+struct Opening {
+    std::thread thread;
+    Output* device = nullptr;
+    bool settled = true;             // opened and switched to, failed, or never asked for
+    bool opened = false;
+    bool abandoned = false;          // release() came first: close it again
+    SettledCall whenSettled = nullptr;
+    std::condition_variable done;
 };
 
 constexpr size_t kSlots = 16;
 std::array<std::atomic<Stream*>, kSlots> slots{};
 StreamId nextId = 1;
 Core core;
+Opening opening;
+std::mutex control;
+
+// What level() reads, lock-free: the output whose clock the streams are heard on (the
+// null output until the first mix() after a switch), and that output's rate.
+std::atomic<Output*> heardOn{nullptr};
+std::atomic<uint32_t> heardRate{0};
+// Set by the switch to an output opened on the opening thread, cleared by the first
+// mix() on it, which hands the playing streams over.
+std::atomic<bool> handOverPending{false};
+
+constexpr uint64_t kNanosecondsPerSecond = 1000000000ull;
+
+// Frames of `rate` in `units` of a clock of `unitRate`, rounded down; split so that
+// nanoseconds times a rate cannot overflow.
+uint64_t convert(uint64_t units, uint64_t unitRate, uint64_t rate) {
+    return units / unitRate * rate + units % unitRate * rate / unitRate;
+}
 
 Stream* find(StreamId id) {
     if (id == 0) return nullptr;
@@ -155,14 +199,37 @@ void waitForMixingToLetGo() {
     core.output->unlockMixing();
 }
 
-uint64_t position(const Stream& s, uint64_t now) {
+// Where a stream is on the null output's clock (nanoseconds since its frame 0).
+uint64_t nullPosition(const Stream& s, uint64_t now) {
+    const uint64_t origin = s.nullOrigin.load(std::memory_order_acquire);
+    if (origin == kUnknown || now <= origin) return 0;
+    return convert(now - origin, kNanosecondsPerSecond, s.rate);
+}
+
+uint64_t position(const Stream& s, Output& output, uint64_t now) {
+    if (&output == &nullOutput()) return nullPosition(s, now);
     const uint64_t origin = s.origin.load(std::memory_order_acquire);
-    const uint64_t heard = core.output->heardFrames(now);
-    if (origin == kUnknown || heard <= origin) return 0;
-    const uint64_t frames = heard - origin;
-    const uint64_t rate = core.format.rate;
-    // Split so that nanoseconds (the null output's frames) times a rate cannot overflow.
-    return frames / rate * s.rate + frames % rate * s.rate / rate;
+    const uint64_t from = s.originFrame.load(std::memory_order_relaxed);
+    const uint64_t heard = output.heardFrames(now);
+    if (origin == kUnknown) return 0;
+    if (heard <= origin) return from;
+    return from + convert(heard - origin, heardRate.load(std::memory_order_relaxed), s.rate);
+}
+
+// Mixing thread, first mix() on an output switched to after opening: every playing
+// stream carries on from where the null clock has got to, its frame at that moment
+// going out first, so that its position runs on without a jump.
+void handOver(uint64_t firstFrame) {
+    const uint64_t now = monotonicNanoseconds();
+    for (std::atomic<Stream*>& slot : slots) {
+        Stream* s = slot.load(std::memory_order_acquire);
+        if (!s || !s->playing.load(std::memory_order_acquire)) continue;
+        const uint64_t at = nullPosition(*s, now);
+        s->nextFrame = at;
+        s->originPending = false;
+        s->originFrame.store(at, std::memory_order_relaxed);
+        s->origin.store(firstFrame, std::memory_order_release);
+    }
 }
 
 // Mixing thread: up to `frames` frames of the stream into out, straight from the table.
@@ -204,6 +271,11 @@ uint32_t pullResampled(Stream& s, int16_t* out, uint32_t frames) {
 
 void mix(int16_t* out, uint32_t frames, uint64_t firstFrame) {
     std::memset(out, 0, size_t(frames) * kBytesPerFrame);
+    if (handOverPending.load(std::memory_order_acquire)) {
+        handOver(firstFrame);
+        handOverPending.store(false, std::memory_order_relaxed);
+        heardOn.store(core.output, std::memory_order_release);
+    }
     int16_t* scratch = core.mixBuffer.data();
     const uint32_t scratchFrames = uint32_t(core.mixBuffer.size() / 2);
     for (std::atomic<Stream*>& slot : slots) {
@@ -259,29 +331,153 @@ uint64_t HandedOverClock::heard(uint64_t nanoseconds, uint32_t rate, uint32_t bu
     return total > bufferFrames ? total - bufferFrames : 0;
 }
 
+namespace {
+
+// Under the control lock: the core runs on `output`, opened with `format`.
+void useOutput(Output& output, const OutputFormat& format) {
+    core.output = &output;
+    core.format = format;
+    core.mixBuffer.assign(size_t(format.bufferFrames ? format.bufferFrames : 1024) * 2, 0);
+}
+
+// The null output opens at once and cannot fail.
+void useNullOutput(uint32_t rate) {
+    OutputFormat format;
+    nullOutput().open(0, rate, format);
+    useOutput(nullOutput(), format);
+    heardRate.store(format.rate, std::memory_order_relaxed);
+    heardOn.store(&nullOutput(), std::memory_order_release);
+}
+
+void settle(bool opened) {
+    SettledCall call = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(control);
+        opening.settled = true;
+        opening.opened = opened;
+        call = opening.whenSettled;
+        opening.whenSettled = nullptr;
+    }
+    opening.done.notify_all();
+    if (call) call(opened);
+}
+
+// The opening thread. The device opens without the lock held: that is the slow part.
+void openAndSwitch(Output* device, int number, uint32_t rate) {
+    OutputFormat format;
+    bool opened = device->open(number, rate, format);
+    {
+        std::lock_guard<std::mutex> lock(control);
+        if (opened && opening.abandoned) {
+            device->close();
+            opened = false;
+        }
+        if (opened) {
+            // Resamplers for the streams that already play; a stream the device cannot
+            // take would fall silent, so then the music stays on the null output.
+            std::vector<std::pair<Stream*, std::unique_ptr<Resampler>>> made;
+            for (std::atomic<Stream*>& slot : slots) {
+                Stream* s = slot.load(std::memory_order_acquire);
+                if (!s || !s->playing.load(std::memory_order_relaxed)) continue;
+                std::unique_ptr<Resampler> resampler;
+                if (s->rate != format.rate) {
+                    resampler = device->newResampler(s->rate, format.rate);
+                    if (!resampler) opened = false;
+                }
+                made.emplace_back(s, std::move(resampler));
+            }
+            if (!opened) {
+                made.clear();
+                device->close();
+            } else {
+                // The device is silent until run(true), so nothing mixes yet.
+                for (auto& [s, resampler] : made) {
+                    s->resampler = std::move(resampler);
+                    s->flushed = false;
+                    s->originPending = false;
+                }
+                useOutput(*device, format);
+                heardRate.store(format.rate, std::memory_order_relaxed);
+                handOverPending.store(true, std::memory_order_release);
+                if (core.running) device->run(true);
+            }
+        }
+    }
+    settle(opened);
+}
+
+// Called with nothing initialised. False when the output does not open; the caller falls
+// back to the null output.
+bool openHere(Output& output, int device, uint32_t rate) {
+    OutputFormat format;
+    if (!output.open(device, rate, format)) return false;
+    std::lock_guard<std::mutex> lock(control);
+    useOutput(output, format);
+    heardRate.store(format.rate, std::memory_order_relaxed);
+    heardOn.store(&output, std::memory_order_release);
+    return true;
+}
+
+}  // namespace
+
 bool init(int device, uint32_t outputRate) {
     Output* chosen = device != 0 ? deviceOutput() : nullptr;
-    return initWithOutput(chosen ? *chosen : nullOutput(), device, outputRate);
+    if (!chosen) return initWithOutput(nullOutput(), device, outputRate);
+    return initOpeningLater(*chosen, device, outputRate);
 }
 
 bool initWithOutput(Output& output, int device, uint32_t rate) {
     if (core.output) return true;
     if (rate == 0) rate = 44100;
-    OutputFormat opened;
-    Output* chosen = &output;
-    if (!chosen->open(device, rate, opened)) {
-        chosen = &nullOutput();
-        opened = {};
-        if (!chosen->open(0, rate, opened)) return false;
+    if (&output == &nullOutput() || !openHere(output, device, rate)) {
+        std::lock_guard<std::mutex> lock(control);
+        useNullOutput(rate);
     }
-    core.format = opened;
-    // The output stays silent until start(), so the mixing thread cannot be using it yet.
-    core.mixBuffer.assign(size_t(opened.bufferFrames ? opened.bufferFrames : 1024) * 2, 0);
-    core.output = chosen;
     return true;
 }
 
-bool playsSilently() { return !core.output || core.output == &nullOutput(); }
+bool initOpeningLater(Output& output, int device, uint32_t rate) {
+    if (core.output) return true;
+    if (rate == 0) rate = 44100;
+    {
+        std::lock_guard<std::mutex> lock(control);
+        useNullOutput(rate);
+        opening.device = &output;
+        opening.settled = false;
+        opening.opened = false;
+        opening.abandoned = false;
+    }
+    try {
+        opening.thread = std::thread(openAndSwitch, &output, device, rate);
+    } catch (const std::system_error&) {
+        // No thread to spare: open it here, as the switch would.
+        openAndSwitch(&output, device, rate);
+    }
+    return true;
+}
+
+void waitForOpening() {
+    std::unique_lock<std::mutex> lock(control);
+    opening.done.wait(lock, [] { return opening.settled; });
+}
+
+void whenOutputSettled(SettledCall call) {
+    bool opened = false;
+    {
+        std::lock_guard<std::mutex> lock(control);
+        if (!opening.settled) {
+            opening.whenSettled = call;
+            return;
+        }
+        opened = opening.opened;
+    }
+    if (call) call(opened);
+}
+
+bool playsSilently() {
+    Output* heard = heardOn.load(std::memory_order_acquire);
+    return !heard || heard == &nullOutput();
+}
 
 StreamId createStreamFromFile(const char* path) {
     auto reader = std::make_unique<mp3::Reader>();
@@ -320,17 +516,21 @@ bool endSamples(StreamId stream) {
 }
 
 bool start() {
+    std::lock_guard<std::mutex> lock(control);
     if (!core.output) return false;
+    core.running = true;
     core.output->run(true);
     return true;
 }
 
 bool play(StreamId stream) {
+    std::lock_guard<std::mutex> lock(control);
     Stream* s = find(stream);
     if (!s || !core.output) return false;
+    const uint64_t now = monotonicNanoseconds();
     if (!core.format.mixes) {
         // Nothing to wait for: the stream is heard from now on.
-        s->origin.store(core.output->heardFrames(monotonicNanoseconds()), std::memory_order_release);
+        s->nullOrigin.store(core.output->heardFrames(now), std::memory_order_release);
         s->playing.store(true, std::memory_order_release);
         return true;
     }
@@ -343,25 +543,39 @@ bool play(StreamId stream) {
     s->resampler.swap(resampler);
     s->nextFrame = 0;
     s->flushed = false;
-    s->originPending = true;
-    s->origin.store(kUnknown, std::memory_order_release);
+    if (handOverPending.load(std::memory_order_acquire)) {
+        // The device has not mixed yet and level() still reads the null clock: the stream
+        // plays on it from now, and the first mix() hands it over with the others.
+        s->nullOrigin.store(nullOutput().heardFrames(now), std::memory_order_release);
+        s->originPending = false;
+    } else {
+        s->originPending = true;
+        s->origin.store(kUnknown, std::memory_order_release);
+        s->originFrame.store(0, std::memory_order_relaxed);
+    }
     s->playing.store(true, std::memory_order_release);
     core.output->unlockMixing();
     return true;
 }
 
-bool update() { return core.output != nullptr; }
+bool update() {
+    std::lock_guard<std::mutex> lock(control);
+    return core.output != nullptr;
+}
 
 uint32_t level(StreamId stream) {
     const Stream* s = find(stream);
-    if (!s || !core.output || !s->playing.load(std::memory_order_relaxed)) return 0;
-    const uint64_t pos = position(*s, monotonicNanoseconds());
+    Output* heard = heardOn.load(std::memory_order_acquire);
+    if (!s || !heard || !s->playing.load(std::memory_order_relaxed)) return 0;
+    const uint64_t pos = position(*s, *heard, monotonicNanoseconds());
     if (pos >= s->endFrame.load(std::memory_order_acquire)) return 0;
     return s->levels.reading(pos);
 }
 
 bool stop() {
+    std::lock_guard<std::mutex> lock(control);
     if (!core.output) return false;
+    core.running = false;
     core.output->run(false);
     for (std::atomic<Stream*>& slot : slots)
         if (Stream* s = slot.load(std::memory_order_relaxed)) s->playing.store(false, std::memory_order_release);
@@ -369,6 +583,7 @@ bool stop() {
 }
 
 bool freeStream(StreamId stream) {
+    std::lock_guard<std::mutex> lock(control);
     Stream* s = find(stream);
     if (!s) return false;
     slots[stream % kSlots].store(nullptr, std::memory_order_release);
@@ -387,16 +602,30 @@ uint64_t length(StreamId stream) {
 }
 
 bool release() {
+    // A device still opening is waited for (and closed again if it opens).
+    {
+        std::lock_guard<std::mutex> lock(control);
+        opening.abandoned = true;
+        opening.whenSettled = nullptr;
+    }
+    if (opening.thread.joinable()) opening.thread.join();
+    std::lock_guard<std::mutex> lock(control);
     std::vector<Stream*> streams;
     for (std::atomic<Stream*>& slot : slots)
         if (Stream* s = slot.exchange(nullptr, std::memory_order_acq_rel)) streams.push_back(s);
     waitForMixingToLetGo();
     for (Stream* s : streams) destroy(s);
+    heardOn.store(nullptr, std::memory_order_release);
+    handOverPending.store(false, std::memory_order_relaxed);
+    opening.device = nullptr;
+    opening.settled = true;
+    opening.whenSettled = nullptr;
     if (!core.output) return false;
     core.output->close();
     core.output = nullptr;
     core.format = {};
     core.mixBuffer.clear();
+    core.running = false;
     return true;
 }
 

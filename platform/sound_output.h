@@ -15,10 +15,18 @@
 //                   moved on by any silence put in while the decoder was behind; without
 //                   one it is the heard frames at play(). The playback position is
 //                   (heard frames - origin) x the stream's rate / the output's rate.
+//                   A stream handed over from the null output to one opened later has
+//                   as origin the first frame of the new output's first buffer, from
+//                   which it is heard at the position the null clock had reached.
+//   hand-over       an output opened on the opening thread (initOpeningLater) is switched
+//                   to once it is open; the first mix() after that takes over every
+//                   playing stream, and from then on the level follows its clock.
 //
 // Threads
 //   main     every call of platform/sound.h, and so every call of Output below; level()
 //            calls heardFrames() 1,200 times a frame, so that one never takes a lock.
+//   opening  open() of an output given to initOpeningLater, then (with the main thread
+//            locked out of the core) newResampler() for the playing streams and run().
 //   mixing   mix(), and the calls of the Resampler that it reaches.
 //
 // Back ends: null/sound_output_null.cpp (nullOutput: silent, on the platform clock) and
@@ -99,9 +107,17 @@ private:
     std::atomic<uint64_t> nanoseconds_{0};
 };
 
-// init() with the output chosen by the caller instead of the null or the device output;
-// falls back to the null output when it does not open. Tests drive the core with it.
+// init() with the output chosen by the caller instead of the null or the device output,
+// opened on the calling thread; falls back to the null output when it does not open.
+// Tests drive the core with it.
 bool initWithOutput(Output& output, int device, uint32_t rate);
+// init() as it opens a device: the core starts on the null output at once and `output`
+// opens on the opening thread, then is switched to (or, when it does not open, the core
+// stays on the null output). init() of a device is this with deviceOutput().
+bool initOpeningLater(Output& output, int device, uint32_t rate);
+// Returns once the output given to initOpeningLater has been switched to or has failed
+// to open; at once when nothing is opening.
+void waitForOpening();
 
 // Streams whose samples the caller decodes itself and hands over (a back end whose
 // decoding happens elsewhere, tests that need the decoder to be exactly as far as they

@@ -127,12 +127,12 @@ void drawScroller() {
     glTranslatef(0, 0, -6);
     glEnable(GL_BLEND);
     glColor3f(levelComponent(), 0, 0);
+    float x[scrollLength], y[scrollLength];
     for (int32_t i = 0; i < scrollLength; ++i) {
-        float x = 0.3f * float(i) + script.scrollX;
-        float y = float(std::sin(double(2.0f * script.scrollX + float(i)))) / 3.0f;
-        glRasterPos2f(x, y);
-        printBitmap("%c", scrollText[i]);
+        x[i] = 0.3f * float(i) + script.scrollX;
+        y[i] = float(std::sin(double(2.0f * script.scrollX + float(i)))) / 3.0f;
     }
+    printBitmapEach(scrollText, scrollLength, x, y);
     script.scrollX = script.scrollX - 0.00871f * script.frameSpeed;
 }
 

@@ -15,6 +15,8 @@
 
 namespace {
 ViewSize sceneView;  // the view of the last initialisation
+// The last frame drawn was unseen, so the scissor is still on at the capture square.
+bool scissoredToCaptureSquare = false;
 }
 
 bool initialiseScene(ViewSize view) {
@@ -56,6 +58,32 @@ bool initialiseScene(ViewSize view) {
 }
 
 bool renderFrame() {
+    frameTimer.update();
+    if (scissoredToCaptureSquare) {
+        // Mesa (22.3, llvmpipe) keeps clipping to the last scissor box it was handed
+        // even after the test is switched off, until some later call happens to hand it
+        // a new one. So the box is first widened to the whole view with the test still
+        // on, and the frame's clear, which takes the box, hands it over; only then is the
+        // test switched off. The clear covers the whole view either way.
+        glScissor(0, 0, sceneView.width, sceneView.height);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+        scissoredToCaptureSquare = false;
+    } else {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    runFrameScript(sceneView);
+    return true;
+}
+
+// The snapshot is the only picture a frame hands on (every frame starts with a clear),
+// and it is copied from the capture square alone. The scissor leaves every fragment in
+// the square as the whole frame computes it and drops the rest before it costs much.
+// Nothing else in the show touches the scissor; it stays on until the next renderFrame.
+bool renderUnseenFrame() {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, captureSize, captureSize);
+    scissoredToCaptureSquare = true;
     frameTimer.update();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     runFrameScript(sceneView);

@@ -16,3 +16,9 @@
 bool initialiseScene(ViewSize view);
 // Once per frame: measures it, clears, runs the frame script. May end the process.
 bool renderFrame();
+// The same frame for a frame nobody will see (the video capture's frames before its
+// start): every call is made as renderFrame makes it, so the script, the particles, the
+// clocks and the trail's snapshot come out exactly as after renderFrame, but only the
+// capture square is drawn. The rest of the back buffer keeps what it held. The next
+// renderFrame draws in full again.
+bool renderUnseenFrame();

@@ -243,6 +243,88 @@ TEST_F(Capture, TheSameSeedGivesTheSameFramesAndSound) {
     EXPECT_EQ(first.at("music.wav").size(), 44u + 22050u * 4u);
 }
 
+// Frames before --start are drawn only as far as later frames need them; the frames
+// written must be those of a capture that wrote everything from 0. Starts in the cube
+// phase, in the coil phase and while the panels close, one capture from 0 for all.
+TEST_F(Capture, ALaterStartWritesTheFramesOfACaptureFromZero) {
+    const std::vector<std::string> common = {"--format", "png", "--size", "320x240", "--fps", "5", "--seed", "9"};
+    auto run = [&](const std::string& folder, std::vector<std::string> args) {
+        args.insert(args.begin(), common.begin(), common.end());
+        args.insert(args.end(), {"--output", (work / folder).string()});
+        Outcome r = capture(args);
+        EXPECT_EQ(r.status, 0) << r.errors;
+    };
+    run("from-0", {"--duration", "78"});
+    for (const char* start : {"4", "40", "77"}) {
+        SCOPED_TRACE(std::string("from ") + start);
+        run(start, {"--start", start, "--duration", "1"});
+        int compared = 0;
+        for (const auto& e : fs::directory_iterator(work / start)) {
+            const std::string name = e.path().filename();
+            if (name == "music.wav") continue;
+            EXPECT_EQ(readFile(e.path()), readFile(work / "from-0" / name)) << name;
+            ++compared;
+        }
+        EXPECT_EQ(compared, 5);
+    }
+}
+
+TEST_F(Capture, FrameTimesListEveryFrameAndTheFloorWithoutChangingAFrame) {
+    const fs::path times = logs / "times.txt";
+    const std::vector<std::string> common = {"--format", "png", "--size", "320x240", "--fps", "10",
+                                             "--start", "1", "--duration", "1.5", "--seed", "1"};
+    std::vector<std::string> timed = common, plain = common;
+    timed.insert(timed.end(), {"--frame-times", times.string(), "--output", (work / "timed").string()});
+    plain.insert(plain.end(), {"--output", (work / "plain").string()});
+    Outcome r = capture(timed);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    r = capture(plain);
+    ASSERT_EQ(r.status, 0) << r.errors;
+
+    std::istringstream in(readFile(times));
+    std::string line;
+    uint64_t expected = 0;
+    std::vector<uint64_t> floorsBefore;
+    while (std::getline(in, line)) {
+        if (line.rfind("#", 0) == 0) continue;
+        std::istringstream fields(line);
+        uint64_t frame = 0;
+        double seconds = -1, renderMs = -1, readMs = -1;
+        int written = -1;
+        std::string floorMs;
+        ASSERT_TRUE(fields >> frame >> seconds >> renderMs >> readMs >> written >> floorMs) << line;
+        EXPECT_EQ(frame, expected) << line;
+        EXPECT_DOUBLE_EQ(seconds, double(frame) / 10) << line;
+        EXPECT_GT(renderMs, 0.0) << line;
+        EXPECT_EQ(written, frame >= 10 ? 1 : 0) << line;
+        if (!written) {
+            EXPECT_EQ(readMs, 0.0) << "frames before --start are not read: " << line;
+        }
+        if (floorMs != "-") {
+            EXPECT_GT(std::stod(floorMs), 0.0) << line;
+            floorsBefore.push_back(frame);
+        }
+        ++expected;
+    }
+    EXPECT_EQ(expected, 25u) << "ten frames before the start, fifteen written";
+    // Once a second, but not before the frames drawn only in the capture square nor the
+    // first whole one after them.
+    EXPECT_EQ(floorsBefore, std::vector<uint64_t>{20});
+    // The floor is drawn in the back buffer before frame 20: the frame is the same.
+    int compared = 0;
+    for (const auto& e : fs::directory_iterator(work / "plain")) {
+        EXPECT_EQ(readFile(e.path()), readFile(work / "timed" / e.path().filename())) << e.path().filename();
+        ++compared;
+    }
+    EXPECT_EQ(compared, 16) << "fifteen frames and music.wav";
+
+    r = capture({"--size", "320x240", "--duration", "1", "--frame-times", (logs / "no" / "times.txt").string(),
+                 "--output", (work / "x.mp4").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.errors.find("cannot write the frame times"), std::string::npos) << r.errors;
+    EXPECT_EQ(workListing(), (std::vector<std::string>{"plain", "timed"})) << "nothing left of the failed capture";
+}
+
 // --- The captured frame is the show's frame --------------------------------------------
 
 std::vector<int> endings;

@@ -61,6 +61,7 @@ void expectSame(const Options& got, const Options& want) {
     EXPECT_EQ(got.crf, want.crf);
     EXPECT_EQ(got.preset, want.preset);
     EXPECT_EQ(got.offscreen, want.offscreen);
+    EXPECT_EQ(got.frameTimes, want.frameTimes);
 }
 
 TEST(CaptureOptions, GoodOptionsSetWhatTheySay) {
@@ -126,6 +127,7 @@ TEST(CaptureOptions, GoodOptionsSetWhatTheySay) {
          })},
         {"--data", {"--data", "/srv/velorin data"}, with([](Options& o) { o.dataFolder = "/srv/velorin data"; })},
         {"--offscreen", {"--offscreen"}, with([](Options& o) { o.offscreen = true; })},
+        {"--frame-times", {"--frame-times", "times.txt"}, with([](Options& o) { o.frameTimes = "times.txt"; })},
         {"everything at once",
          {"--format", "png", "-o", "frames", "--size", "640x480", "--picture", "320x240", "--fps", "24000/1001",
           "--seed", "7", "--start", "4", "--duration", "0.5", "--crf", "18", "--preset", "slow", "--data", "d",
@@ -166,7 +168,7 @@ TEST(CaptureOptions, HelpIsAskedForWhereverItStands) {
     // And the help names every option it accepts.
     const std::string help = helpText();
     for (const char* option : {"-o, --output", "--format", "--size", "--picture", "--fps", "--seed", "--start",
-                               "--duration", "--crf", "--preset", "--data", "--offscreen", "-h, --help"})
+                               "--duration", "--crf", "--preset", "--data", "--frame-times", "--offscreen", "-h, --help"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 
@@ -227,6 +229,7 @@ TEST(CaptureOptions, BadOptionsAreRefusedWithTheirMessage) {
         {"crf past 51", {"--crf", "52"}, "--crf: '52' is not a whole number from 0 to 51"},
         {"crf empty", {"--crf="}, "--crf: '' is not a whole number from 0 to 51"},
         {"unknown preset", {"--preset", "quick"}, "--preset: 'quick' is not an x264 preset (ultrafast ... veryslow)"},
+        {"frame times without a file", {"--frame-times="}, "the frame times file name is empty"},
         {"the first bad option is the one reported", {"--crf", "99", "--format", "gif"},
          "--crf: '99' is not a whole number from 0 to 51"},
     };

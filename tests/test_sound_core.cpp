@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -72,9 +75,25 @@ public:
     std::vector<std::pair<uint32_t, uint32_t>> resamplersMade;
 
     bool open(int, uint32_t, sound::OutputFormat& opened) override {
+        {
+            // A device that takes its time: open() waits until the test lets it finish.
+            std::unique_lock<std::mutex> lock(gateMutex);
+            gateChanged.wait(lock, [this] { return gateOpen; });
+        }
         if (!opens) return false;
         opened = format;
         return true;
+    }
+    void holdOpening() {
+        std::lock_guard<std::mutex> lock(gateMutex);
+        gateOpen = false;
+    }
+    void finishOpening() {
+        {
+            std::lock_guard<std::mutex> lock(gateMutex);
+            gateOpen = true;
+        }
+        gateChanged.notify_all();
     }
     void run(bool on) override { running = on; }
     void lockMixing() override {
@@ -89,6 +108,10 @@ public:
         return std::make_unique<DoublingResampler>();
     }
     void close() override { closed = true; }
+
+    std::mutex gateMutex;
+    std::condition_variable gateChanged;
+    bool gateOpen = true;
 
     // The mixing thread's next buffer.
     std::vector<int16_t> mixNext(uint32_t frames) {
@@ -281,6 +304,129 @@ TEST_F(SoundCoreTest, AnOutputThatDoesNotOpenLeavesSilentPlaybackOnThePlatformCl
     }
     EXPECT_TRUE(sound::release());
     EXPECT_FALSE(output.closed) << "the output that did not open is not closed";
+}
+
+// --- Opening the device while the music already plays ----------------------------------
+
+std::vector<bool> settledWith;
+void recordSettled(bool opened) { settledWith.push_back(opened); }
+
+// The virtual time at which a stream played at `playedAt` reaches `frame` at `rate` on
+// the null output's clock.
+uint64_t nullTimeOf(uint64_t playedAt, uint64_t frame, uint32_t rate) {
+    return playedAt + (frame * 1'000'000'000ull + rate - 1) / rate;
+}
+
+TEST_F(SoundCoreTest, StreamsPlayOnThePlatformClockUntilTheDeviceIsOpenThenGoOnWhereTheyAre) {
+    settledWith.clear();
+    output.holdOpening();
+    ASSERT_TRUE(sound::initOpeningLater(output, 1, 44100));
+    sound::whenOutputSettled(recordSettled);
+    EXPECT_TRUE(sound::playsSilently()) << "nothing is heard while the device opens";
+    const sound::StreamId first = rampStream(44100, 20000, true);
+    ASSERT_TRUE(sound::start());
+    const uint64_t playedAt = platform::monotonicNanoseconds();
+    ASSERT_TRUE(sound::play(first));
+    platform::setVirtualTime(nullTimeOf(playedAt, 5000, 44100));
+    EXPECT_EQ(sound::level(first), rampReading(5000)) << "playing silently on the platform clock";
+    EXPECT_TRUE(settledWith.empty());
+
+    output.finishOpening();
+    sound::waitForOpening();
+    EXPECT_EQ(settledWith, std::vector<bool>{true});
+    EXPECT_TRUE(output.running) << "started before it opened, so running once it is";
+    // Until the device mixes its first buffer nothing of the stream is heard on it, and
+    // the position still follows the platform clock; a stream played now joins it there.
+    EXPECT_TRUE(sound::playsSilently());
+    const sound::StreamId second = rampStream(44100, 20000, true);
+    const uint64_t secondPlayedAt = platform::monotonicNanoseconds();
+    ASSERT_TRUE(sound::play(second));
+    platform::setVirtualTime(nullTimeOf(playedAt, 6000, 44100));
+    const uint64_t secondAt = (platform::monotonicNanoseconds() - secondPlayedAt) * 44100 / 1'000'000'000ull;
+    EXPECT_EQ(sound::level(first), rampReading(6000));
+    EXPECT_EQ(sound::level(second), rampReading(secondAt));
+
+    // The first buffer takes both over where they are: their frames from there go out
+    // first, and their positions run on from there on the device's clock.
+    std::vector<int16_t> both = ramp(6000, 256);
+    const std::vector<int16_t> fromSecond = ramp(uint32_t(secondAt), 256);
+    for (size_t i = 0; i < both.size(); ++i) both[i] = int16_t(both[i] + fromSecond[i]);
+    output.mixed = 300;  // the device's frame counter need not start at 0
+    EXPECT_EQ(output.mixNext(256), both);
+    EXPECT_FALSE(sound::playsSilently());
+    for (const uint64_t heard : {0ull, 300ull, 363ull, 1300ull}) {
+        SCOPED_TRACE(heard);
+        output.heard = heard;
+        const uint64_t on = heard > 300 ? heard - 300 : 0;
+        EXPECT_EQ(sound::level(first), rampReading(6000 + on));
+        EXPECT_EQ(sound::level(second), rampReading(secondAt + on));
+    }
+    // The platform clock no longer counts.
+    platform::advanceVirtualTime(1'000'000'000);
+    EXPECT_EQ(sound::level(first), rampReading(6000 + 1000));
+    sound::whenOutputSettled(recordSettled);
+    EXPECT_EQ(settledWith, (std::vector<bool>{true, true})) << "once settled, answered at once";
+}
+
+TEST_F(SoundCoreTest, AStreamAtAnotherRateIsHandedOverThroughAResamplerMadeWhenTheDeviceOpens) {
+    output.holdOpening();
+    ASSERT_TRUE(sound::initOpeningLater(output, 1, 44100));
+    const sound::StreamId id = rampStream(22050, 3000, true);
+    ASSERT_TRUE(sound::start());
+    const uint64_t playedAt = platform::monotonicNanoseconds();
+    ASSERT_TRUE(sound::play(id));
+    EXPECT_TRUE(output.resamplersMade.empty()) << "no device to resample for yet";
+    output.finishOpening();
+    sound::waitForOpening();
+    ASSERT_EQ(output.resamplersMade.size(), 1u);
+    EXPECT_EQ(output.resamplersMade[0], std::make_pair(22050u, 44100u));
+    platform::setVirtualTime(nullTimeOf(playedAt, 1000, 22050));
+    EXPECT_EQ(sound::level(id), rampReading(1000));
+    std::vector<int16_t> doubled;
+    for (uint32_t f = 1000; f < 1128; ++f) doubled = joined(doubled, joined(ramp(f, 1), ramp(f, 1)));
+    EXPECT_EQ(output.mixNext(256), doubled);
+    for (const uint64_t position : {1000ull, 1062ull, 1063ull, 1100ull}) {
+        SCOPED_TRACE(position);
+        output.heard = 2 * (position - 1000);
+        EXPECT_EQ(sound::level(id), rampReading(position));
+    }
+}
+
+TEST_F(SoundCoreTest, ADeviceThatDoesNotOpenLeavesTheMusicOnThePlatformClock) {
+    settledWith.clear();
+    output.holdOpening();
+    output.opens = false;
+    ASSERT_TRUE(sound::initOpeningLater(output, 1, 44100));
+    sound::whenOutputSettled(recordSettled);
+    const sound::StreamId id = rampStream(44100, 20000, true);
+    ASSERT_TRUE(sound::start());
+    const uint64_t playedAt = platform::monotonicNanoseconds();
+    ASSERT_TRUE(sound::play(id));
+    output.finishOpening();
+    sound::waitForOpening();
+    EXPECT_EQ(settledWith, std::vector<bool>{false});
+    EXPECT_TRUE(sound::playsSilently());
+    EXPECT_FALSE(output.running);
+    for (const uint64_t position : {0ull, 63ull, 12345ull}) {
+        platform::setVirtualTime(nullTimeOf(playedAt, position, 44100));
+        EXPECT_EQ(sound::level(id), rampReading(position)) << position;
+    }
+    EXPECT_TRUE(sound::release());
+    EXPECT_FALSE(output.closed) << "the output that did not open is not closed";
+}
+
+TEST_F(SoundCoreTest, ReleaseWhileTheDeviceIsStillOpeningClosesItOnceOpen) {
+    output.holdOpening();
+    ASSERT_TRUE(sound::initOpeningLater(output, 1, 44100));
+    const sound::StreamId id = rampStream(44100, 2000, true);
+    ASSERT_TRUE(sound::play(id));
+    // release() waits for the opening; the device finishes opening meanwhile.
+    std::thread releasing([] { EXPECT_TRUE(sound::release()); });
+    output.finishOpening();
+    releasing.join();
+    EXPECT_TRUE(output.closed);
+    EXPECT_EQ(sound::level(id), 0u);
+    EXPECT_FALSE(sound::release()) << "nothing left to release";
 }
 
 TEST_F(SoundCoreTest, SamplesGoOnlyToAStreamThatTakesThem) {

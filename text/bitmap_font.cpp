@@ -45,3 +45,14 @@ void printBitmap(const char* format, ...) {
     glCallLists(kept, GL_UNSIGNED_BYTE, text);
     glPopAttrib();
 }
+
+void printBitmapEach(const char* text, int32_t count, const float* x, const float* y) {
+    glPushAttrib(GL_LIST_BIT);
+    glListBase(bitmapFontBase - firstCode);
+    for (int32_t i = 0; i < count; ++i) {
+        glRasterPos2f(x[i], y[i]);
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= firstCode && c < firstCode + codeCount) glCallLists(1, GL_UNSIGNED_BYTE, &c);
+    }
+    glPopAttrib();
+}

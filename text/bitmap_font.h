@@ -11,3 +11,8 @@ bool buildBitmapFont();               // at every scene initialisation; false wh
 void printBitmap(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Formats into 256 bytes (longer text is cut at 255 characters) and draws it. A null
 // format draws nothing. The list base is left as it was.
+// Each of the first `count` characters of text at a raster position of its own, (x[i],
+// y[i]) in the current model-view: the same as glRasterPos2f and printBitmap("%c") for
+// one character after the other, without formatting and saving state for each. The
+// list base is left as it was.
+void printBitmapEach(const char* text, int32_t count, const float* x, const float* y);

@@ -1,5 +1,6 @@
-// Ending the process: the program's tear-down, then the C library's exit, or a recorder
-// that replaces both; and the ending signals, which raise a flag.
+// Ending the process on a desktop: the C library's exit; and the ending signals, which
+// raise a flag.
+#include "platform/backend.h"
 #include "platform/process.h"
 
 #include <atomic>
@@ -8,32 +9,13 @@
 
 namespace platform {
 namespace {
-ProcessEnding processEnding = nullptr;
-TearDown programTearDown = nullptr;
-bool tearingDown = false;
 std::atomic<bool> endingSignal{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
 void raiseEndingFlag(int) { endingSignal.store(true, std::memory_order_relaxed); }
 }  // namespace
 
-void endProcess(int status) {
-    if (processEnding) {
-        processEnding(status);
-        return;
-    }
-    // A tear-down that itself ends the process (a signal met in one of its message
-    // boxes) goes straight on to the exit.
-    if (programTearDown && !tearingDown) {
-        tearingDown = true;
-        programTearDown();
-    }
-    std::exit(status);
-}
-
-void setProcessEnding(ProcessEnding ending) { processEnding = ending; }
-
-void setTearDown(TearDown tearDown) { programTearDown = tearDown; }
+void exitProcess(int status) { std::exit(status); }
 
 void watchEndingSignals() {
     struct sigaction action {};

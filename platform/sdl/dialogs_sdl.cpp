@@ -6,6 +6,7 @@
 #include "platform/dialogs.h"
 
 #include "platform/process.h"
+#include "platform/sound_output.h"
 
 #include <SDL.h>
 
@@ -17,9 +18,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <dirent.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace platform::dialogs {
@@ -27,11 +30,14 @@ namespace {
 
 // SDL shows a box on X11 from a child process it forks, and waits for it. A box still
 // waiting when the program ends must go with it: the child would otherwise stay on the
-// screen. The program has no other children, so every child is a box.
+// screen. The program has no other children, so every child is a box. Each is reaped
+// here too: SDL's waiting thread may not get to it before the program has ended, and
+// an orphan lingers as a process until the system's init gets round to it.
 void endWaitingBoxes() {
     DIR* processes = opendir("/proc");
     if (!processes) return;
     const pid_t self = getpid();
+    std::vector<pid_t> ended;
     while (const dirent* entry = readdir(processes)) {
         char path[300];
         std::snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
@@ -40,11 +46,15 @@ void endWaitingBoxes() {
         int pid = 0, parent = 0;
         char state = 0;
         // pid (name) state ppid ...: the name may hold spaces, so skip to its closing bracket.
-        if (std::fscanf(stat, "%d (%*[^)]) %c %d", &pid, &state, &parent) == 3 && parent == self)
+        if (std::fscanf(stat, "%d (%*[^)]) %c %d", &pid, &state, &parent) == 3 && parent == self) {
             kill(pid_t(pid), SIGKILL);  // it shares the program's signal handlers: only this ends it
+            ended.push_back(pid_t(pid));
+        }
         std::fclose(stat);
     }
     closedir(processes);
+    // Returns at once for a child SDL's thread has reaped first.
+    for (pid_t pid : ended) waitpid(pid, nullptr, 0);
 }
 Responder responder = nullptr;
 
@@ -88,6 +98,10 @@ Answer showMessageBox(const char* text, const char* caption, Icon icon, Buttons 
         std::string title, message;
         SDL_MessageBoxData data{};
     };
+    // SDL forks the box's process. A fork while another thread is inside the dynamic
+    // loader leaves the child holding its lock for good, and the sound device opening
+    // at start-up loads SDL's audio drivers on a thread of its own: it is waited for.
+    platform::sound::waitForOpening();
     auto waiting = std::make_shared<Waiting>();
     waiting->title = caption;
     waiting->message = text;

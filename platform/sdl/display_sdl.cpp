@@ -4,12 +4,12 @@
 // Windows virtual-key codes, Alt combinations as system keys, screen saver held off
 // while the window has the focus and the program refuses it.
 // Missing: more than one window; display modes of displays other than the first.
+#include "platform/backend.h"
 #include "platform/display.h"
 #include "platform/sdl/events_sdl.h"
 
 #include <SDL.h>
 
-#include <array>
 #include <cstring>
 #include <deque>
 
@@ -23,11 +23,9 @@ struct DisplayState {
     bool modePending = false;      // changeDisplayMode succeeded; a Popup window takes it
     SDL_DisplayMode fullscreenMode{};
     SDL_Window* window = nullptr;
-    bool deviceContext = false;
     SDL_GLContext context = nullptr;
     bool minimised = false;
     std::deque<Message> posted;
-    std::array<bool, size_t(Step::StepCount)> failing{};
 };
 // Never destroyed: the program closes its display from a static tear-down at exit,
 // which may run after this file's own statics would have been destroyed.
@@ -35,8 +33,6 @@ DisplayState& displayState() {
     static DisplayState* created = new DisplayState;
     return *created;
 }
-
-bool stepFails(Step step) { return displayState().failing[size_t(step)]; }
 
 bool ensureVideo() {
     if (displayState().videoReady) return true;
@@ -180,26 +176,7 @@ bool destroyWindow() {
     return true;
 }
 
-bool acquireDeviceContext() {
-    if (stepFails(Step::DeviceContext) || !displayState().window) return false;
-    displayState().deviceContext = true;
-    return true;
-}
-
-bool releaseDeviceContext() {
-    if (stepFails(Step::ReleaseDeviceContext) || !displayState().deviceContext) return false;
-    displayState().deviceContext = false;
-    return true;
-}
-
-int choosePixelFormat(const PixelFormat& format) {
-    if (stepFails(Step::ChoosePixelFormat) || !displayState().deviceContext) return 0;
-    return 1;  // the window's own visual, chosen when it was made
-}
-
-bool setPixelFormat(int format) {
-    return !stepFails(Step::SetPixelFormat) && displayState().deviceContext && format == 1;
-}
+bool windowExists() { return displayState().window != nullptr; }
 
 bool createRenderingContext() {
     if (stepFails(Step::CreateContext) || !displayState().window || displayState().context) return false;
@@ -313,9 +290,5 @@ intptr_t dispatchMessage(const Message& message, WindowProcedure procedure) {
     }
     return result;
 }
-
-void setStepFailing(Step step, bool failing) { displayState().failing[size_t(step)] = failing; }
-
-void clearStepFailures() { displayState().failing.fill(false); }
 
 }  // namespace platform::display

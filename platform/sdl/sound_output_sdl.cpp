@@ -5,6 +5,11 @@
 // Its clock counts the frames handed to SDL, less the buffer just handed over, plus how
 // far the device has played into it since; SDL tells nothing more precise. The callback
 // runs with the device locked, so SDL's device lock is the lock on the mixing thread.
+//
+// It opens on the sound core's opening thread while the main thread starts SDL's video.
+// So it starts SDL's audio with SDL_AudioInit rather than SDL_InitSubSystem, which would
+// also count itself into SDL's event subsystem, a count the video start-up changes on
+// the other thread without a lock. Nothing else in the program uses SDL's audio.
 #include <SDL.h>
 
 #include <dlfcn.h>
@@ -86,7 +91,8 @@ private:
 
 bool SdlOutput::open(int device, uint32_t rate, OutputFormat& opened) {
     quietenAlsa();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    // The driver SDL_AUDIODRIVER names, else the first that starts, as SDL_Init would.
+    if (SDL_AudioInit(nullptr) != 0) return false;
     SDL_AudioSpec want{};
     want.freq = int(rate);
     want.format = AUDIO_S16SYS;
@@ -100,7 +106,7 @@ bool SdlOutput::open(int device, uint32_t rate, OutputFormat& opened) {
     // No changes allowed: SDL converts to whatever the hardware takes.
     const SDL_AudioDeviceID id = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
     if (id == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        SDL_AudioQuit();
         return false;
     }
     device_ = id;
@@ -115,7 +121,7 @@ bool SdlOutput::open(int device, uint32_t rate, OutputFormat& opened) {
 void SdlOutput::close() {
     // Closing the device stops the callback for good.
     SDL_CloseAudioDevice(device_);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    SDL_AudioQuit();
     device_ = 0;
     rate_ = 0;
     bufferFrames_ = 0;

@@ -11,6 +11,7 @@
 // Missing: display modes (the page is full screen at the screen's own mode, whatever
 // size and depth are asked for); resizing the page does not resize the canvas, so no
 // size message follows it.
+#include "platform/backend.h"
 #include "platform/display.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -18,7 +19,6 @@
 
 #include <emscripten.h>
 
-#include <array>
 #include <cstring>
 #include <deque>
 
@@ -29,11 +29,9 @@ struct DisplayState {
     const char* registeredClass = nullptr;
     bool fullscreenPending = false;  // changeDisplayMode succeeded; a Popup window takes it
     bool window = false;
-    bool deviceContext = false;
     int context = 0;
     std::deque<Message> posted;   // by the program and by tests
     std::deque<Message> events;   // from the page
-    std::array<bool, size_t(Step::StepCount)> failing{};
     LoopPass pass = nullptr;
     bool loopEnded = false;
     uint64_t nextFrame = 0;  // test mode: the index of the next pass on the virtual clock
@@ -43,8 +41,6 @@ DisplayState& displayState() {
     static DisplayState* created = new DisplayState;
     return *created;
 }
-
-bool stepFails(Step step) { return displayState().failing[size_t(step)]; }
 
 bool testMode() {
     static const bool on = velorin_page_test_mode() != 0;
@@ -124,28 +120,7 @@ bool destroyWindow() {
     return true;
 }
 
-bool acquireDeviceContext() {
-    if (stepFails(Step::DeviceContext) || !displayState().window) return false;
-    displayState().deviceContext = true;
-    return true;
-}
-
-bool releaseDeviceContext() {
-    if (stepFails(Step::ReleaseDeviceContext) || !displayState().deviceContext) return false;
-    displayState().deviceContext = false;
-    return true;
-}
-
-// WebGL fixes the format when the context is made (8 bits a channel, a depth buffer of
-// at least 16 bits, double buffered): choosing and setting only confirm it.
-int choosePixelFormat(const PixelFormat& format) {
-    if (stepFails(Step::ChoosePixelFormat) || !displayState().deviceContext) return 0;
-    return 1;
-}
-
-bool setPixelFormat(int format) {
-    return !stepFails(Step::SetPixelFormat) && displayState().deviceContext && format == 1;
-}
+bool windowExists() { return displayState().window; }
 
 bool createRenderingContext() {
     if (stepFails(Step::CreateContext) || !displayState().window || displayState().context) return false;
@@ -250,10 +225,6 @@ intptr_t dispatchMessage(const Message& message, WindowProcedure procedure) {
         velorin_page_keep_awake(result == 0 ? 1 : 0);
     return result;
 }
-
-void setStepFailing(Step step, bool failing) { displayState().failing[size_t(step)] = failing; }
-
-void clearStepFailures() { displayState().failing.fill(false); }
 
 }  // namespace platform::display
 

@@ -103,6 +103,11 @@ bool init(int device, uint32_t outputRate) {
 
 bool playsSilently() { return !core.heard; }
 
+// The page's audio context answers at once, so whether it is heard is known by init.
+void whenOutputSettled(SettledCall settled) {
+    if (settled && core.initialised) settled(core.heard);
+}
+
 StreamId createStreamFromFile(const char* path) {
     uint32_t rate = 0, frames = 0;
     if (!path || !velorin_page_sound_info(path, &rate, &frames) || rate == 0 || frames == 0) return 0;

@@ -17,7 +17,7 @@ set(VELORIN_WEB_LIBRARIES
   ${CMAKE_SOURCE_DIR}/platform/web/library_velorin_gl.js
   ${CMAKE_SOURCE_DIR}/platform/web/library_velorin.js)
 
-add_executable(velorin app/main.cpp ${VELORIN_PROGRAM_SOURCES} ${VELORIN_PLATFORM_WEB})
+add_executable(velorin app/main.cpp ${VELORIN_PROGRAM_SOURCES} ${VELORIN_PLATFORM_PORTABLE} ${VELORIN_PLATFORM_WEB})
 target_include_directories(velorin PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
 set_target_properties(velorin PROPERTIES SUFFIX ".js")
 

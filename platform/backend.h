@@ -1,0 +1,19 @@
+// What the platform's portable files ask of each back end, and give back to it. Only
+// files under platform/ include this; the program sees platform/display.h and
+// platform/process.h alone.
+#pragma once
+
+#include "platform/display.h"
+
+namespace platform {
+// Ends the process at once with this status, after the program's tear-down has run:
+// the C library's exit on a desktop, the runtime's forced exit in a page.
+[[noreturn]] void exitProcess(int status);
+}  // namespace platform
+
+namespace platform::display {
+// Whether the back end's window exists now; the device context stands on it.
+bool windowExists();
+// Whether a test has made this step fail (setStepFailing).
+bool stepFails(Step step);
+}  // namespace platform::display

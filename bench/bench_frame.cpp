@@ -26,6 +26,7 @@
 #include "app/show.h"
 #include "app/settings.h"
 #include "assets/textures.h"
+#include "capture/frame_times.h"
 #include "audio/music_player.h"
 #include "effects/particles.h"
 #include "effects/screen_space.h"
@@ -165,12 +166,9 @@ void BM_Floor(benchmark::State& state) {
     if (!openStage(int(state.range(1)), int(state.range(2)))) return state.SkipWithError("no GL display");
     glLoadIdentity();
     glEnable(GL_TEXTURE_2D);
-    const int layerSlots[3] = {1, 5, 4};  // the feedback target, the two static pictures
     int64_t frame = 0;
     for (auto _ : state) {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        if (frame++ % 2 == 0) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        for (int slot : layerSlots) drawFeedbackLayer(slot, ViewSize{stage.width, stage.height});
+        capture::drawFloor(ViewSize{stage.width, stage.height}, frame++ % 2 == 0);
         display::present();
     }
     glDisable(GL_TEXTURE_2D);
@@ -185,15 +183,12 @@ void BM_Floor(benchmark::State& state) {
 void BM_FloorAndFountain(benchmark::State& state) {
     if (!openStage(int(state.range(0)), int(state.range(1)))) return state.SkipWithError("no GL display");
     enterPhase(Phase::Cube);
-    const int layerSlots[3] = {1, 5, 4};
     int64_t frame = 0;
     for (auto _ : state) {
         platform::advanceVirtualTime(frameNs);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        if (frame++ % 2 == 0) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glLoadIdentity();
         glEnable(GL_TEXTURE_2D);
-        for (int slot : layerSlots) drawFeedbackLayer(slot, ViewSize{stage.width, stage.height});
+        capture::drawFloor(ViewSize{stage.width, stage.height}, frame++ % 2 == 0);
         drawParticles(2, musicLevel);
         glDisable(GL_BLEND);
         glEnable(GL_DEPTH_TEST);
@@ -210,12 +205,9 @@ void BM_FloorFinished(benchmark::State& state) {
     if (!openStage(int(state.range(0)), int(state.range(1)))) return state.SkipWithError("no GL display");
     glLoadIdentity();
     glEnable(GL_TEXTURE_2D);
-    const int layerSlots[3] = {1, 5, 4};
     int64_t frame = 0;
     for (auto _ : state) {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        if (frame++ % 2 == 0) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        for (int slot : layerSlots) drawFeedbackLayer(slot, ViewSize{stage.width, stage.height});
+        capture::drawFloor(ViewSize{stage.width, stage.height}, frame++ % 2 == 0);
         glFinish();
     }
     glDisable(GL_TEXTURE_2D);

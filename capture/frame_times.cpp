@@ -34,8 +34,12 @@ void FrameTimes::add(uint64_t frame, double seconds, double renderMs, double rea
     else std::fprintf(file, "%.3f\n", floorMs);
 }
 
-// The same work as bench_frame's floor: the layers are the feedback layer's quad over the
-// whole view with the show's own textures (slots 1, 5 and 4).
+void drawFloor(ViewSize view, bool secondClear) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (secondClear) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    for (int32_t slot : {1, 5, 4}) drawFeedbackLayer(slot, view);
+}
+
 double timeFloor(int32_t width, int32_t height, bool secondClear) {
     glFinish();
     const auto began = std::chrono::steady_clock::now();
@@ -44,9 +48,7 @@ double timeFloor(int32_t width, int32_t height, bool secondClear) {
     glPushMatrix();
     glLoadIdentity();
     glEnable(GL_TEXTURE_2D);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (secondClear) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    for (int32_t slot : {1, 5, 4}) drawFeedbackLayer(slot, ViewSize{width, height});
+    drawFloor(ViewSize{width, height}, secondClear);
     glFinish();
     const auto finished = std::chrono::steady_clock::now();
     glMatrixMode(GL_MODELVIEW);

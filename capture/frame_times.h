@@ -14,6 +14,8 @@
 // the whole view), under the same conditions as the frames (the encoder running beside
 // them). Lines starting with '#' are comments.
 #pragma once
+#include "effects/screen_space.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -38,6 +40,12 @@ private:
     std::FILE* file = nullptr;
     std::string path;
 };
+
+// The floor, drawn into the back buffer of the current context: the clear, the capture
+// pass's second clear when secondClear, and the three textured additive layers over the
+// whole view (the feedback layer's quad with the show's own textures, slots 1, 5 and 4).
+// Expects texturing on and the model-view at identity. bench_frame times it too.
+void drawFloor(ViewSize view, bool secondClear);
 
 // Draws the floor into the back buffer of the current context, in a view of that size,
 // and returns how long it took until GL had finished, in milliseconds. Every GL state it

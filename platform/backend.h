@@ -12,7 +12,8 @@ namespace platform {
 }  // namespace platform
 
 namespace platform::display {
-// Whether the back end's window exists now; the device context stands on it.
+// Whether the back end's window exists now; the device context stands on it. (Window
+// classes also ask the back end's canShowWindows, in platform/display.h.)
 bool windowExists();
 // Whether a test has made this step fail (setStepFailing).
 bool stepFails(Step step);

@@ -19,7 +19,6 @@ namespace {
 struct DisplayState {
     bool videoReady = false;
     bool offscreenAsked = false;  // useOffscreenDriver: a program that only reads its frames back
-    const char* registeredClass = nullptr;  // the name the program registered
     bool modePending = false;      // changeDisplayMode succeeded; a Popup window takes it
     SDL_DisplayMode fullscreenMode{};
     SDL_Window* window = nullptr;
@@ -92,23 +91,6 @@ bool useOffscreenDriver() {
 
 bool canShowWindows() {
     return ensureVideo();
-}
-
-// SDL has no window classes: registering starts the video system (which fails where
-// there is no usable display) and records the name, so that closing can tell whether
-// that class is registered.
-bool registerWindowClass(const char* name) {
-    if (stepFails(Step::RegisterClass) || !name || !ensureVideo()) return false;
-    displayState().registeredClass = name;
-    return true;
-}
-
-bool unregisterWindowClass(const char* name) {
-    const char* registered = displayState().registeredClass;
-    if (stepFails(Step::UnregisterClass) || !registered || !name || std::strcmp(registered, name) != 0)
-        return false;
-    displayState().registeredClass = nullptr;
-    return true;
 }
 
 bool changeDisplayMode(int width, int height, int bitsPerPixel) {

@@ -19,14 +19,12 @@
 
 #include <emscripten.h>
 
-#include <cstring>
 #include <deque>
 
 namespace platform::display {
 namespace {
 
 struct DisplayState {
-    const char* registeredClass = nullptr;
     bool fullscreenPending = false;  // changeDisplayMode succeeded; a Popup window takes it
     bool window = false;
     int context = 0;
@@ -65,22 +63,6 @@ void animationFrame() {
 bool useOffscreenDriver() { return false; }
 
 bool canShowWindows() { return velorin_page_can_show() != 0; }
-
-// A page has no window classes: the name is recorded so that closing can tell whether
-// that class is registered.
-bool registerWindowClass(const char* name) {
-    if (stepFails(Step::RegisterClass) || !name || !canShowWindows()) return false;
-    displayState().registeredClass = name;
-    return true;
-}
-
-bool unregisterWindowClass(const char* name) {
-    const char* registered = displayState().registeredClass;
-    if (stepFails(Step::UnregisterClass) || !registered || !name || std::strcmp(registered, name) != 0)
-        return false;
-    displayState().registeredClass = nullptr;
-    return true;
-}
 
 // The browser offers one full screen, at the screen's own mode: the canvas is scaled into
 // it. It fails only where the page may not go full screen at all.

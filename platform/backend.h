@@ -5,6 +5,8 @@
 
 #include "platform/display.h"
 
+#include <deque>
+
 namespace platform {
 // Ends the process at once with this status, after the program's tear-down has run:
 // the C library's exit on a desktop, the runtime's forced exit in a page.
@@ -17,4 +19,7 @@ namespace platform::display {
 bool windowExists();
 // Whether a test has made this step fail (setStepFailing).
 bool stepFails(Step step);
+// The messages posted by the program (postMessage, postQuitMessage) and by the back end
+// itself, read by its peekMessage before anything from the window system.
+std::deque<Message>& postedMessages();
 }  // namespace platform::display

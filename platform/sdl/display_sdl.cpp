@@ -24,7 +24,6 @@ struct DisplayState {
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
     bool minimised = false;
-    std::deque<Message> posted;
 };
 // Never destroyed: the program closes its display from a static tear-down at exit,
 // which may run after this file's own statics would have been destroyed.
@@ -76,7 +75,7 @@ bool windowClientSize(int& width, int& height) {
 void translateEvent(const SDL_Event& event) {
     DisplayState& state = displayState();
     EventWindow window{state.window ? SDL_GetWindowID(state.window) : 0, state.minimised, windowClientSize};
-    platform::display::translateEvent(event, window, state.posted);
+    platform::display::translateEvent(event, window, postedMessages());
     state.minimised = window.minimised;
 }
 
@@ -210,55 +209,27 @@ bool desktopMode(int& width, int& height, int& bitsPerPixel) {
     return true;
 }
 
-bool openPlainWindow(const char* title, int width, int height) {
-    const PixelFormat format;
-    if (!registerWindowClass("OpenGL") || !createWindow(title, width, height, WindowStyle::Windowed, format) ||
-        !acquireDeviceContext() || !setPixelFormat(choosePixelFormat(format)) || !createRenderingContext() ||
-        !makeCurrent(true))
-        return false;
-    showWindow();
-    setSwapInterval(0);
-    return true;
-}
-
-void closePlainWindow() {
-    makeCurrent(false);
-    deleteRenderingContext();
-    releaseDeviceContext();
-    destroyWindow();
-    unregisterWindowClass("OpenGL");
-}
-
 void runLoop(LoopPass pass) {
     while (pass()) {
     }
 }
 
 bool peekMessage(Message& message) {
-    if (displayState().posted.empty() && displayState().videoReady) {
+    if (postedMessages().empty() && displayState().videoReady) {
         SDL_Event event;
-        while (displayState().posted.empty() && SDL_PollEvent(&event)) translateEvent(event);
+        while (postedMessages().empty() && SDL_PollEvent(&event)) translateEvent(event);
     }
-    if (displayState().posted.empty()) return false;
-    message = displayState().posted.front();
-    displayState().posted.pop_front();
+    if (postedMessages().empty()) return false;
+    message = postedMessages().front();
+    postedMessages().pop_front();
     return true;
-}
-
-void postMessage(const Message& message) { displayState().posted.push_back(message); }
-
-void postQuitMessage(int exitCode) {
-    Message m;
-    m.type = MessageType::Quit;
-    m.exitCode = exitCode;
-    displayState().posted.push_back(m);
 }
 
 intptr_t defaultWindowProcedure(const Message& message) {
     if (message.type == MessageType::SysKeyDown && message.key == vk::F4) {
         Message close;
         close.type = MessageType::Close;
-        displayState().posted.push_back(close);
+        postedMessages().push_back(close);
     }
     return message.type == MessageType::SysCommand ? 1 : 0;
 }

@@ -28,7 +28,6 @@ struct DisplayState {
     bool fullscreenPending = false;  // changeDisplayMode succeeded; a Popup window takes it
     bool window = false;
     int context = 0;
-    std::deque<Message> posted;   // by the program and by tests
     std::deque<Message> events;   // from the page
     LoopPass pass = nullptr;
     bool loopEnded = false;
@@ -153,24 +152,6 @@ bool desktopMode(int& width, int& height, int& bitsPerPixel) {
     return width > 0 && height > 0;
 }
 
-bool openPlainWindow(const char* title, int width, int height) {
-    const PixelFormat format;
-    if (!registerWindowClass("OpenGL") || !createWindow(title, width, height, WindowStyle::Windowed, format) ||
-        !acquireDeviceContext() || !setPixelFormat(choosePixelFormat(format)) || !createRenderingContext() ||
-        !makeCurrent(true))
-        return false;
-    showWindow();
-    return true;
-}
-
-void closePlainWindow() {
-    makeCurrent(false);
-    deleteRenderingContext();
-    releaseDeviceContext();
-    destroyWindow();
-    unregisterWindowClass("OpenGL");
-}
-
 // The page gets control back after every pass: each runs in an animation frame, and
 // this call never returns (Emscripten unwinds the stack instead).
 void runLoop(LoopPass pass) {
@@ -180,20 +161,11 @@ void runLoop(LoopPass pass) {
 }
 
 bool peekMessage(Message& message) {
-    std::deque<Message>& queue = !displayState().posted.empty() ? displayState().posted : displayState().events;
+    std::deque<Message>& queue = !postedMessages().empty() ? postedMessages() : displayState().events;
     if (queue.empty()) return false;
     message = queue.front();
     queue.pop_front();
     return true;
-}
-
-void postMessage(const Message& message) { displayState().posted.push_back(message); }
-
-void postQuitMessage(int exitCode) {
-    Message m;
-    m.type = MessageType::Quit;
-    m.exitCode = exitCode;
-    displayState().posted.push_back(m);
 }
 
 // Alt+F4 belongs to the browser, which never passes it to the page.

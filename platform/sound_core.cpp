@@ -1,28 +1,39 @@
 // The sound core: streams, their decoding, the level reading and the mixing, whatever
 // the output (platform/sound_output.h). libmpg123 (mpg123/mp3_reader.h) decodes each
-// stream ahead of playback on a thread of its own.
+// stream on threads of its own.
+//
+// Every playing stream runs on the platform clock (platform/clock.h): its position is the
+// time since it started playing times its rate, whatever the output does. The level reads
+// that position, and an output that mixes is kept in step with it: a stream joins the
+// output where the clock says it is by then, and after a gap in the output (its thread
+// held up, a sound server that stalled) the music goes on where the clock has got to,
+// not where it stopped. So the pictures and the music never drift apart, and the level
+// goes on with the clock when the output stops taking samples.
 //
 // Threads
 //   main     every call of platform/sound.h and of the stream calls of sound_output.h.
-//   decoder  one per stream opened from a file, from createStreamFromFile until the end
-//            of the file (or freeStream). It appends samples and level entries, then
-//            publishes their counts with release stores. A stream fed by appendSamples
-//            has the main thread as its writer instead.
+//   scanner  one per stream opened from a file: decodes the whole file once, quickly, into
+//            the level table, then ends. length() waits for it.
+//   decoder  one per stream opened from a file: decodes it again, into the stream's
+//            sample ring, keeping a few seconds ahead of where it is played and no more,
+//            so that a stream's memory does not grow with the file.
 //   mixing   the output's audio thread, in mix(), while an output that mixes is open.
-//            It reads samples below the published count and moves a stream's origin
-//            when it has to put silence in its place.
 //   opening  init() of a device: opens it (which can take a good tenth of a second of
 //            probing sound servers) while the main thread goes on, the streams playing
-//            on the null output's clock meanwhile; then switches the core over to it.
-//            Its first mix() takes over each playing stream where the null clock has
-//            got to (the hand-over), and from then on level() reads the device's clock.
+//            on the platform clock meanwhile; then switches the core over to it.
+// A stream fed by appendSamples has the main thread as its only writer instead.
 // Nothing the mixing thread or level() reads ever moves (platform/sound_tables.h). The
 // main thread locks the mixing thread out only in play(), freeStream() and release(),
 // never in level(). The control calls and the opening thread's switch take the control
 // lock; level() never does.
+//
+// No call waits on a sound server for long: a device that does not answer when it is
+// opened or closed is left behind (its thread given up) after a short wait, and the music
+// plays on silently on the platform clock.
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -41,45 +52,67 @@ namespace platform::sound {
 namespace {
 
 constexpr uint64_t kUnknown = ~uint64_t(0);
-constexpr size_t kBytesPerFrame = 4;
+constexpr uint64_t kNanosecondsPerSecond = 1000000000ull;
+
+// The decoder keeps the ring this far ahead of the playback position at most, leaving the
+// rest of the ring behind the position for a mixing thread that has fallen behind it.
+constexpr uint64_t kDecodeAheadFrames = SampleRing::kFrames / 2;
+
+// After a gap in the output, how far behind the clock the output must have fallen, and
+// for how long without catching up, before the music is moved on to the clock. A thread
+// that is only late (on a busy machine, often) wakes up to a device that still holds
+// enough to play and catches up within a buffer or two; the device's queue must have run
+// dry for the shortfall to last a whole second.
+constexpr uint64_t kGapNanoseconds = 30'000'000;
+constexpr uint64_t kGapLastsNanoseconds = 1'000'000'000;
+constexpr uint64_t kSettlingNanoseconds = 500'000'000;
+
+// How long a control call waits for a device's thread before giving it up.
+constexpr auto kDeviceWait = std::chrono::milliseconds(500);
+// How long waitForOpening() waits for a device that does not answer.
+constexpr auto kOpeningWait = std::chrono::milliseconds(2000);
+
+// Frames of `rate` in `units` of a clock of `unitRate`, rounded down; split so that
+// nanoseconds times a rate cannot overflow.
+uint64_t convert(uint64_t units, uint64_t unitRate, uint64_t rate) {
+    return units / unitRate * rate + units % unitRate * rate / unitRate;
+}
 
 struct Stream {
     explicit Stream(uint32_t streamRate) : rate(streamRate), levels(streamRate) {}
 
     StreamId id = 0;
     const uint32_t rate;
-    SampleTable samples;
+    SampleRing samples;
     LevelTable levels;
-    std::atomic<uint64_t> endFrame{kUnknown};  // the length, once the writer is done
-    uint64_t writtenFrames = 0;                // writer only
+    std::atomic<uint64_t> endFrame{kUnknown};   // the length, once the level writer is done
+    std::atomic<uint64_t> ringEnd{kUnknown};    // the same, once the sample writer is done
+    std::atomic<uint64_t> consumed{0};          // mixing thread: the next frame it will take
 
-    // From a file: the decoder thread is the writer, and owns the reader once it runs.
-    std::unique_ptr<mp3::Reader> reader;
+    // From a file: the scanner and the decoder each own a reader of their own.
+    std::unique_ptr<mp3::Reader> scanReader;
+    std::unique_ptr<mp3::Reader> decodeReader;
+    std::thread scanner;
     std::thread decoder;
     std::atomic<bool> cancel{false};
     std::mutex doneMutex;
     std::condition_variable doneSignal;
-    bool done = false;
+    bool scanned = false;
 
     std::atomic<bool> playing{false};
-    // On the clock of an output that mixes: the output frame from which the stream frame
-    // originFrame is heard (0 but for a stream handed over from the null clock). The
-    // mixing thread stores originFrame before origin, level() loads origin first.
+    // The nanosecond of the platform clock at which frame 0 is heard.
     std::atomic<uint64_t> origin{kUnknown};
-    std::atomic<uint64_t> originFrame{0};
-    // On the null output's clock: the nanosecond at which frame 0 is heard.
-    std::atomic<uint64_t> nullOrigin{kUnknown};
 
     // Mixing thread only; play() and the opening's switch set them while the mixing
     // thread is locked out or not yet running.
-    bool originPending = false;
-    uint64_t nextFrame = 0;  // next stream frame to hand to the output
+    bool joinPending = false;   // the next mix() places the stream where the clock says
+    bool startsFresh = false;   // ... by moving its origin to that buffer (a new play())
+    uint64_t nextFrame = 0;     // next stream frame to hand to the output
     bool flushed = false;
     std::unique_ptr<Resampler> resampler;  // only when the stream's rate is not the output's
 
-    bool fed() const { return reader == nullptr; }
-    uint64_t decodedFrames() const { return samples.size() / 2; }
-    bool decodingDone() const { return endFrame.load(std::memory_order_acquire) != kUnknown; }
+    bool fed() const { return scanReader == nullptr; }
+    bool levelsDone() const { return endFrame.load(std::memory_order_acquire) != kUnknown; }
 };
 
 // Under the control lock: where the control calls go. The opening thread changes it.
@@ -87,6 +120,7 @@ struct Core {
     Output* output = nullptr;  // nullptr until init()
     OutputFormat format;
     std::vector<int16_t> mixBuffer;  // mixing thread: one stream's frames before they are added
+    std::vector<int16_t> pullBuffer; // mixing thread: frames on their way into a resampler
     bool running = false;            // start() called and stop() not since
 };
 
@@ -97,8 +131,27 @@ struct Opening {
     bool settled = true;             // opened and switched to, failed, or never asked for
     bool opened = false;
     bool abandoned = false;          // release() came first: close it again
+    bool finished = true;            // the opening thread has nothing left to do
+    uint64_t generation = 0;         // which opening: a thread given up on leaves the next alone
     SettledCall whenSettled = nullptr;
     std::condition_variable done;
+    // A thread still waiting on a sound server when the process ends is left to it.
+    ~Opening() {
+        if (thread.joinable()) thread.detach();
+    }
+};
+
+// The mixing thread's watch on its output: how far ahead of the platform clock it has
+// handed out frames. That lead stays steady while the output keeps up, and drops for good
+// when the output has missed frames (silence was heard in their place).
+struct Pace {
+    bool started = false;
+    uint64_t startedAt = 0;     // ns
+    uint64_t handed = 0;        // output frames handed out, those skipped over included
+    int64_t steadyLead = 0;     // the largest lead seen
+    bool behind = false;
+    uint64_t behindSince = 0;   // ns
+    int64_t leastShortfall = 0; // since then
 };
 
 constexpr size_t kSlots = 16;
@@ -106,23 +159,15 @@ std::array<std::atomic<Stream*>, kSlots> slots{};
 StreamId nextId = 1;
 Core core;
 Opening opening;
+Pace pace;  // mixing thread
 std::mutex control;
 
-// What level() reads, lock-free: the output whose clock the streams are heard on (the
-// null output until the first mix() after a switch), and that output's rate.
-std::atomic<Output*> heardOn{nullptr};
-std::atomic<uint32_t> heardRate{0};
-// Set by the switch to an output opened on the opening thread, cleared by the first
-// mix() on it, which hands the playing streams over.
-std::atomic<bool> handOverPending{false};
-
-constexpr uint64_t kNanosecondsPerSecond = 1000000000ull;
-
-// Frames of `rate` in `units` of a clock of `unitRate`, rounded down; split so that
-// nanoseconds times a rate cannot overflow.
-uint64_t convert(uint64_t units, uint64_t unitRate, uint64_t rate) {
-    return units / unitRate * rate + units % unitRate * rate / unitRate;
-}
+// Whether an output that mixes has taken over from the null output's silence: set by
+// the first mix() on it.
+std::atomic<bool> deviceHeard{false};
+// Whether mix() may reach the streams: cleared before the output is closed, so that a
+// mixing thread that outlives a close given up on (see Output::close) finds nothing.
+std::atomic<bool> mixingAllowed{false};
 
 Stream* find(StreamId id) {
     if (id == 0) return nullptr;
@@ -140,39 +185,63 @@ StreamId freeId() {
     return 0;
 }
 
-// Writer: the stream's next `frames` frames are in the sample table from writtenFrames
-// on. Publishes them and their level entries; false once the tables are full.
-bool commit(Stream& s, const int16_t* written, size_t frames) {
-    s.writtenFrames += frames;
-    s.samples.publish(size_t(s.writtenFrames) * 2);
-    return s.levels.add(written, frames);
+// Where a stream is on the platform clock at `now`: the frame heard then.
+uint64_t position(const Stream& s, uint64_t now) {
+    const uint64_t origin = s.origin.load(std::memory_order_acquire);
+    if (origin == kUnknown || now <= origin) return 0;
+    return convert(now - origin, kNanosecondsPerSecond, s.rate);
 }
 
-// Writer: no more frames. The level reads 0 from the end frame on.
-void finish(Stream& s) {
-    s.endFrame.store(s.writtenFrames, std::memory_order_release);
+void markLevelsDone(Stream& s, uint64_t frames) {
+    s.endFrame.store(frames, std::memory_order_release);
     {
         std::lock_guard<std::mutex> lock(s.doneMutex);
-        s.done = true;
+        s.scanned = true;
     }
     s.doneSignal.notify_all();
 }
 
+// Scanner thread: the level table for the whole file.
+void scan(Stream& s) {
+    constexpr size_t kStepFrames = 4096;
+    std::vector<int16_t> buffer(2 * kStepFrames);
+    uint64_t frames = 0;
+    while (!s.cancel.load(std::memory_order_relaxed)) {
+        const size_t got = s.scanReader->read(buffer.data(), kStepFrames);
+        if (got == 0) break;
+        frames += got;
+        if (!s.levels.add(buffer.data(), got)) break;
+    }
+    s.scanReader->close();
+    markLevelsDone(s, frames);
+}
+
+// Decoder thread: the samples, a little ahead of where the stream is played. Ahead of
+// the mixing thread's next frame, or of the clock's position when nothing mixes (or the
+// mixing thread has stopped taking frames), by kDecodeAheadFrames at most.
 void decode(Stream& s) {
     constexpr size_t kStepFrames = 4096;
+    std::vector<int16_t> buffer(2 * kStepFrames);
     while (!s.cancel.load(std::memory_order_relaxed)) {
-        size_t room = 0;
-        int16_t* out = s.samples.writable(size_t(s.writtenFrames) * 2, room);
-        if (!out) break;
-        const size_t got = s.reader->read(out, std::min(room / 2, kStepFrames));
-        if (got == 0 || !commit(s, out, got)) break;
+        const uint64_t written = s.samples.written();
+        const uint64_t clock = position(s, monotonicNanoseconds());
+        const uint64_t floor = std::max(s.consumed.load(std::memory_order_relaxed),
+                                        clock > kDecodeAheadFrames / 2 ? clock - kDecodeAheadFrames / 2 : 0);
+        if (written >= floor + kDecodeAheadFrames) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        const size_t got = s.decodeReader->read(buffer.data(), kStepFrames);
+        if (got == 0) break;
+        s.samples.write(buffer.data(), got);
     }
-    s.reader->close();
-    finish(s);
+    s.decodeReader->close();
+    s.ringEnd.store(s.samples.written(), std::memory_order_release);
 }
 
 void destroy(Stream* s) {
     s->cancel.store(true, std::memory_order_relaxed);
+    if (s->scanner.joinable()) s->scanner.join();
     if (s->decoder.joinable()) s->decoder.join();
     delete s;
 }
@@ -181,10 +250,13 @@ StreamId install(std::unique_ptr<Stream> s) {
     const StreamId id = freeId();
     if (id == 0) return 0;
     s->id = id;
-    if (s->reader) {
+    if (s->scanReader) {
         try {
+            s->scanner = std::thread(scan, std::ref(*s));
             s->decoder = std::thread(decode, std::ref(*s));
         } catch (const std::system_error&) {
+            s->cancel.store(true, std::memory_order_relaxed);
+            if (s->scanner.joinable()) s->scanner.join();
             return 0;
         }
     }
@@ -199,96 +271,109 @@ void waitForMixingToLetGo() {
     core.output->unlockMixing();
 }
 
-// Where a stream is on the null output's clock (nanoseconds since its frame 0).
-uint64_t nullPosition(const Stream& s, uint64_t now) {
-    const uint64_t origin = s.nullOrigin.load(std::memory_order_acquire);
-    if (origin == kUnknown || now <= origin) return 0;
-    return convert(now - origin, kNanosecondsPerSecond, s.rate);
+// Mixing thread: `count` frames of the stream from `from` into out, silence for any the
+// decoder has not written yet (or has already overwritten): the stream keeps its time
+// either way. How many of them the stream still had: fewer only at its end.
+uint32_t takeFrames(const Stream& s, uint64_t from, int16_t* out, uint32_t count) {
+    const uint64_t end = s.ringEnd.load(std::memory_order_acquire);
+    if (end != kUnknown) count = uint32_t(std::min<uint64_t>(count, end > from ? end - from : 0));
+    bool overwritten = false;
+    const size_t got = s.samples.read(from, out, count, overwritten);
+    std::memset(out + 2 * got, 0, size_t(count - got) * 2 * sizeof(int16_t));
+    return count;
 }
 
-uint64_t position(const Stream& s, Output& output, uint64_t now) {
-    if (&output == &nullOutput()) return nullPosition(s, now);
-    const uint64_t origin = s.origin.load(std::memory_order_acquire);
-    const uint64_t from = s.originFrame.load(std::memory_order_relaxed);
-    const uint64_t heard = output.heardFrames(now);
-    if (origin == kUnknown) return 0;
-    if (heard <= origin) return from;
-    return from + convert(heard - origin, heardRate.load(std::memory_order_relaxed), s.rate);
-}
-
-// Mixing thread, first mix() on an output switched to after opening: every playing
-// stream carries on from where the null clock has got to, its frame at that moment
-// going out first, so that its position runs on without a jump.
-void handOver(uint64_t firstFrame) {
-    const uint64_t now = monotonicNanoseconds();
-    for (std::atomic<Stream*>& slot : slots) {
-        Stream* s = slot.load(std::memory_order_acquire);
-        if (!s || !s->playing.load(std::memory_order_acquire)) continue;
-        const uint64_t at = nullPosition(*s, now);
-        s->nextFrame = at;
-        s->originPending = false;
-        s->originFrame.store(at, std::memory_order_relaxed);
-        s->origin.store(firstFrame, std::memory_order_release);
+// Mixing thread: up to `frames` frames of the stream into out at the output's rate.
+uint32_t pull(Stream& s, int16_t* out, uint32_t frames) {
+    if (!s.resampler) {
+        const uint32_t got = takeFrames(s, s.nextFrame, out, frames);
+        s.nextFrame += got;
+        return got;
     }
-}
-
-// Mixing thread: up to `frames` frames of the stream into out, straight from the table.
-uint32_t pullDirect(Stream& s, int16_t* out, uint32_t frames) {
-    const uint64_t available = s.decodedFrames();
-    uint32_t copied = 0;
-    while (copied < frames && s.nextFrame < available) {
-        const size_t index = size_t(s.nextFrame) * 2;
-        const uint64_t run = std::min<uint64_t>({frames - copied, available - s.nextFrame,
-                                                 SampleTable::contiguous(index) / 2});
-        std::memcpy(out + 2 * copied, s.samples.at(index), size_t(run) * kBytesPerFrame);
-        copied += uint32_t(run);
-        s.nextFrame += run;
-    }
-    return copied;
-}
-
-// Mixing thread: the same through the stream's resampler, for a stream at another rate.
-uint32_t pullResampled(Stream& s, int16_t* out, uint32_t frames) {
-    while (s.resampler->available() < frames) {
-        const uint64_t available = s.decodedFrames();
-        if (s.nextFrame < available) {
-            const size_t index = size_t(s.nextFrame) * 2;
-            const uint64_t run = std::min<uint64_t>({1024, available - s.nextFrame,
-                                                     SampleTable::contiguous(index) / 2});
-            if (!s.resampler->put(s.samples.at(index), uint32_t(run))) break;
-            s.nextFrame += run;
-        } else if (s.decodingDone() && !s.flushed) {
+    int16_t* in = core.pullBuffer.data();
+    const uint32_t chunk = uint32_t(core.pullBuffer.size() / 2);
+    while (s.resampler->available() < frames && !s.flushed) {
+        const uint32_t got = takeFrames(s, s.nextFrame, in, chunk);
+        if (got == 0) {
             s.resampler->flush();
             s.flushed = true;
-        } else {
             break;
         }
+        if (!s.resampler->put(in, got)) break;
+        s.nextFrame += got;
     }
     return s.resampler->get(out, frames);
 }
 
+// Mixing thread: the stream goes on from stream frame `frame`, whatever was on its way.
+void moveTo(Stream& s, uint64_t frame) {
+    s.nextFrame = frame;
+    s.flushed = false;
+    if (s.resampler) s.resampler->clear();
+}
+
+// Mixing thread, at the start of each buffer: output frames the output has missed for
+// good (0 while it keeps up). See Pace.
+uint64_t missedFrames(uint64_t now, uint32_t rate) {
+    if (!pace.started) {
+        pace = {};
+        pace.started = true;
+        pace.startedAt = now;
+    }
+    const int64_t clock = int64_t(convert(now - pace.startedAt, kNanosecondsPerSecond, rate));
+    const int64_t lead = int64_t(pace.handed) - clock;
+    // A device fills its queue in a burst at first: its lead settles only after that.
+    if (now - pace.startedAt < kSettlingNanoseconds) pace.steadyLead = lead;
+    pace.steadyLead = std::max(pace.steadyLead, lead);
+    const int64_t shortfall = pace.steadyLead - lead;
+    if (shortfall <= int64_t(convert(kGapNanoseconds, kNanosecondsPerSecond, rate))) {
+        pace.behind = false;
+        return 0;
+    }
+    if (!pace.behind) {
+        pace.behind = true;
+        pace.behindSince = now;
+        pace.leastShortfall = shortfall;
+    }
+    pace.leastShortfall = std::min(pace.leastShortfall, shortfall);
+    if (now - pace.behindSince < kGapLastsNanoseconds) return 0;
+    pace.behind = false;
+    pace.handed += uint64_t(pace.leastShortfall);
+    return uint64_t(pace.leastShortfall);
+}
+
 }  // namespace
 
-void mix(int16_t* out, uint32_t frames, uint64_t firstFrame) {
-    std::memset(out, 0, size_t(frames) * kBytesPerFrame);
-    if (handOverPending.load(std::memory_order_acquire)) {
-        handOver(firstFrame);
-        handOverPending.store(false, std::memory_order_relaxed);
-        heardOn.store(core.output, std::memory_order_release);
-    }
+void mix(int16_t* out, uint32_t frames) {
+    std::memset(out, 0, size_t(frames) * 2 * sizeof(int16_t));
+    if (!mixingAllowed.load(std::memory_order_acquire)) return;
+    const uint64_t now = monotonicNanoseconds();
+    const uint32_t rate = core.format.rate;
+    if (!deviceHeard.load(std::memory_order_relaxed)) deviceHeard.store(true, std::memory_order_release);
+    const uint64_t missed = missedFrames(now, rate);
+    // This buffer is heard once the one before it has played: about a buffer from now.
+    const uint64_t heardAt = now + convert(core.format.bufferFrames, rate, kNanosecondsPerSecond);
+
     int16_t* scratch = core.mixBuffer.data();
     const uint32_t scratchFrames = uint32_t(core.mixBuffer.size() / 2);
     for (std::atomic<Stream*>& slot : slots) {
         Stream* s = slot.load(std::memory_order_acquire);
         if (!s || !s->playing.load(std::memory_order_acquire)) continue;
-        if (s->originPending) {
-            s->origin.store(firstFrame, std::memory_order_release);
-            s->originPending = false;
+        if (s->joinPending) {
+            s->joinPending = false;
+            if (s->startsFresh) {
+                s->origin.store(heardAt, std::memory_order_release);
+                moveTo(*s, 0);
+            } else {
+                moveTo(*s, position(*s, heardAt));
+            }
+        } else if (missed) {
+            moveTo(*s, s->nextFrame + convert(missed, rate, s->rate));
         }
         uint32_t done = 0;
         while (done < frames) {
             const uint32_t want = std::min(frames - done, scratchFrames);
-            const uint32_t got = s->resampler ? pullResampled(*s, scratch, want) : pullDirect(*s, scratch, want);
+            const uint32_t got = pull(*s, scratch, want);
             for (uint32_t i = 0; i < 2 * got; ++i) {
                 const int sum = out[2 * done + i] + scratch[i];
                 out[2 * done + i] = int16_t(std::clamp(sum, -32768, 32767));
@@ -296,39 +381,9 @@ void mix(int16_t* out, uint32_t frames, uint64_t firstFrame) {
             done += got;
             if (got < want) break;
         }
-        // Short of the end of the stream, a shortfall means the decoder is behind: the
-        // silence put in its place delays everything after it.
-        if (done < frames && !s->decodingDone())
-            s->origin.store(s->origin.load(std::memory_order_relaxed) + (frames - done),
-                            std::memory_order_release);
+        s->consumed.store(s->nextFrame, std::memory_order_relaxed);
     }
-}
-
-void HandedOverClock::publish(uint64_t frames, uint64_t nanoseconds) {
-    const uint32_t s = sequence_.load(std::memory_order_relaxed);
-    sequence_.store(s + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    frames_.store(frames, std::memory_order_relaxed);
-    nanoseconds_.store(nanoseconds, std::memory_order_relaxed);
-    sequence_.store(s + 2, std::memory_order_release);
-}
-
-uint64_t HandedOverClock::heard(uint64_t nanoseconds, uint32_t rate, uint32_t bufferFrames) const {
-    constexpr uint64_t kNanosecondsPerSecond = 1000000000ull;
-    uint64_t handedOver = 0, at = 0;
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const uint32_t before = sequence_.load(std::memory_order_acquire);
-        handedOver = frames_.load(std::memory_order_relaxed);
-        at = nanoseconds_.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if ((before & 1u) == 0 && sequence_.load(std::memory_order_relaxed) == before) break;
-    }
-    const uint64_t since = nanoseconds > at ? nanoseconds - at : 0;
-    const uint64_t played = since >= kNanosecondsPerSecond
-                                ? bufferFrames
-                                : std::min<uint64_t>(since * rate / kNanosecondsPerSecond, bufferFrames);
-    const uint64_t total = handedOver + played;
-    return total > bufferFrames ? total - bufferFrames : 0;
+    pace.handed += frames;
 }
 
 namespace {
@@ -337,7 +392,10 @@ namespace {
 void useOutput(Output& output, const OutputFormat& format) {
     core.output = &output;
     core.format = format;
-    core.mixBuffer.assign(size_t(format.bufferFrames ? format.bufferFrames : 1024) * 2, 0);
+    const size_t frames = format.bufferFrames ? format.bufferFrames : 1024;
+    core.mixBuffer.assign(frames * 2, 0);
+    core.pullBuffer.assign(size_t(1024) * 2, 0);
+    mixingAllowed.store(format.mixes, std::memory_order_release);
 }
 
 // The null output opens at once and cannot fail.
@@ -345,30 +403,36 @@ void useNullOutput(uint32_t rate) {
     OutputFormat format;
     nullOutput().open(0, rate, format);
     useOutput(nullOutput(), format);
-    heardRate.store(format.rate, std::memory_order_relaxed);
-    heardOn.store(&nullOutput(), std::memory_order_release);
 }
 
-void settle(bool opened) {
-    SettledCall call = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(control);
-        opening.settled = true;
-        opening.opened = opened;
-        call = opening.whenSettled;
-        opening.whenSettled = nullptr;
+void settle(bool opened, uint64_t generation) {
+    // The call is made before anyone waiting for the opening wakes, so that whoever
+    // waits can rely on it having been made. A call registered meanwhile is made too.
+    for (;;) {
+        SettledCall call = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(control);
+            if (opening.generation != generation) return;
+            call = opening.whenSettled;
+            opening.whenSettled = nullptr;
+            if (!call) {
+                opening.settled = true;
+                opening.opened = opened;
+                break;
+            }
+        }
+        call(opened);
     }
     opening.done.notify_all();
-    if (call) call(opened);
 }
 
 // The opening thread. The device opens without the lock held: that is the slow part.
-void openAndSwitch(Output* device, int number, uint32_t rate) {
+void openAndSwitch(Output* device, int number, uint32_t rate, uint64_t generation) {
     OutputFormat format;
     bool opened = device->open(number, rate, format);
     {
         std::lock_guard<std::mutex> lock(control);
-        if (opened && opening.abandoned) {
+        if (opened && (opening.abandoned || opening.generation != generation)) {
             device->close();
             opened = false;
         }
@@ -390,20 +454,25 @@ void openAndSwitch(Output* device, int number, uint32_t rate) {
                 made.clear();
                 device->close();
             } else {
-                // The device is silent until run(true), so nothing mixes yet.
+                // The device is silent until run(true), so nothing mixes yet. Its first
+                // buffer takes each playing stream over where the clock has got to.
                 for (auto& [s, resampler] : made) {
                     s->resampler = std::move(resampler);
                     s->flushed = false;
-                    s->originPending = false;
+                    s->joinPending = true;
+                    s->startsFresh = false;
                 }
+                pace = {};
                 useOutput(*device, format);
-                heardRate.store(format.rate, std::memory_order_relaxed);
-                handOverPending.store(true, std::memory_order_release);
                 if (core.running) device->run(true);
             }
         }
     }
-    settle(opened);
+    settle(opened, generation);
+    std::lock_guard<std::mutex> lock(control);
+    if (opening.generation != generation) return;
+    opening.finished = true;
+    opening.done.notify_all();
 }
 
 // Called with nothing initialised. False when the output does not open; the caller falls
@@ -412,9 +481,8 @@ bool openHere(Output& output, int device, uint32_t rate) {
     OutputFormat format;
     if (!output.open(device, rate, format)) return false;
     std::lock_guard<std::mutex> lock(control);
+    pace = {};
     useOutput(output, format);
-    heardRate.store(format.rate, std::memory_order_relaxed);
-    heardOn.store(&output, std::memory_order_release);
     return true;
 }
 
@@ -446,19 +514,21 @@ bool initOpeningLater(Output& output, int device, uint32_t rate) {
         opening.settled = false;
         opening.opened = false;
         opening.abandoned = false;
+        opening.finished = false;
+        ++opening.generation;
     }
     try {
-        opening.thread = std::thread(openAndSwitch, &output, device, rate);
+        opening.thread = std::thread(openAndSwitch, &output, device, rate, opening.generation);
     } catch (const std::system_error&) {
         // No thread to spare: open it here, as the switch would.
-        openAndSwitch(&output, device, rate);
+        openAndSwitch(&output, device, rate, opening.generation);
     }
     return true;
 }
 
 void waitForOpening() {
     std::unique_lock<std::mutex> lock(control);
-    opening.done.wait(lock, [] { return opening.settled; });
+    opening.done.wait_for(lock, kOpeningWait, [] { return opening.settled; });
 }
 
 void whenOutputSettled(SettledCall call) {
@@ -475,15 +545,18 @@ void whenOutputSettled(SettledCall call) {
 }
 
 bool playsSilently() {
-    Output* heard = heardOn.load(std::memory_order_acquire);
-    return !heard || heard == &nullOutput();
+    std::lock_guard<std::mutex> lock(control);
+    return !core.output || !core.format.mixes || !deviceHeard.load(std::memory_order_acquire);
 }
 
 StreamId createStreamFromFile(const char* path) {
-    auto reader = std::make_unique<mp3::Reader>();
-    if (!reader->open(path)) return 0;
-    auto s = std::make_unique<Stream>(reader->rate());
-    s->reader = std::move(reader);
+    auto scanReader = std::make_unique<mp3::Reader>();
+    if (!scanReader->open(path)) return 0;
+    auto decodeReader = std::make_unique<mp3::Reader>();
+    if (!decodeReader->open(path) || decodeReader->rate() != scanReader->rate()) return 0;
+    auto s = std::make_unique<Stream>(scanReader->rate());
+    s->scanReader = std::move(scanReader);
+    s->decodeReader = std::move(decodeReader);
     return install(std::move(s));
 }
 
@@ -494,24 +567,22 @@ StreamId createStreamFromSamples(uint32_t rate) {
 
 bool appendSamples(StreamId stream, const int16_t* interleavedStereo, size_t frames) {
     Stream* s = find(stream);
-    if (!s || !s->fed() || s->decodingDone()) return false;
-    while (frames > 0) {
-        size_t room = 0;
-        int16_t* out = s->samples.writable(size_t(s->writtenFrames) * 2, room);
-        if (!out) return false;
-        const size_t run = std::min(frames, room / 2);
-        std::memcpy(out, interleavedStereo, run * kBytesPerFrame);
-        if (!commit(*s, out, run)) return false;
-        interleavedStereo += 2 * run;
-        frames -= run;
-    }
+    if (!s || !s->fed() || s->levelsDone()) return false;
+    // The writer may not run further ahead of the mixing thread than the ring holds.
+    const uint64_t written = s->samples.written();
+    const uint64_t floor = s->consumed.load(std::memory_order_relaxed);
+    if (written + frames > floor + SampleRing::kFrames) return false;
+    if (!s->levels.add(interleavedStereo, frames)) return false;
+    s->samples.write(interleavedStereo, frames);
     return true;
 }
 
 bool endSamples(StreamId stream) {
     Stream* s = find(stream);
-    if (!s || !s->fed() || s->decodingDone()) return false;
-    finish(*s);
+    if (!s || !s->fed() || s->levelsDone()) return false;
+    const uint64_t written = s->samples.written();
+    s->ringEnd.store(written, std::memory_order_release);
+    markLevelsDone(*s, written);
     return true;
 }
 
@@ -530,7 +601,7 @@ bool play(StreamId stream) {
     const uint64_t now = monotonicNanoseconds();
     if (!core.format.mixes) {
         // Nothing to wait for: the stream is heard from now on.
-        s->nullOrigin.store(core.output->heardFrames(now), std::memory_order_release);
+        s->origin.store(now, std::memory_order_release);
         s->playing.store(true, std::memory_order_release);
         return true;
     }
@@ -543,16 +614,11 @@ bool play(StreamId stream) {
     s->resampler.swap(resampler);
     s->nextFrame = 0;
     s->flushed = false;
-    if (handOverPending.load(std::memory_order_acquire)) {
-        // The device has not mixed yet and level() still reads the null clock: the stream
-        // plays on it from now, and the first mix() hands it over with the others.
-        s->nullOrigin.store(nullOutput().heardFrames(now), std::memory_order_release);
-        s->originPending = false;
-    } else {
-        s->originPending = true;
-        s->origin.store(kUnknown, std::memory_order_release);
-        s->originFrame.store(0, std::memory_order_relaxed);
-    }
+    // Frame 0 is heard with the first buffer mixed from now on; until then the level
+    // reads the clock from now.
+    s->origin.store(now, std::memory_order_release);
+    s->joinPending = true;
+    s->startsFresh = true;
     s->playing.store(true, std::memory_order_release);
     core.output->unlockMixing();
     return true;
@@ -565,9 +631,8 @@ bool update() {
 
 uint32_t level(StreamId stream) {
     const Stream* s = find(stream);
-    Output* heard = heardOn.load(std::memory_order_acquire);
-    if (!s || !heard || !s->playing.load(std::memory_order_relaxed)) return 0;
-    const uint64_t pos = position(*s, *heard, monotonicNanoseconds());
+    if (!s || !s->playing.load(std::memory_order_relaxed)) return 0;
+    const uint64_t pos = position(*s, monotonicNanoseconds());
     if (pos >= s->endFrame.load(std::memory_order_acquire)) return 0;
     return s->levels.reading(pos);
 }
@@ -595,36 +660,50 @@ bool freeStream(StreamId stream) {
 uint64_t length(StreamId stream) {
     Stream* s = find(stream);
     if (!s) return 0;
-    if (s->fed()) return s->decodedFrames();
+    if (s->fed()) return s->samples.written();
     std::unique_lock<std::mutex> lock(s->doneMutex);
-    s->doneSignal.wait(lock, [s] { return s->done; });
+    s->doneSignal.wait(lock, [s] { return s->scanned; });
     return s->endFrame.load(std::memory_order_acquire);
 }
 
 bool release() {
-    // A device still opening is waited for (and closed again if it opens).
+    // A device still opening is waited for a moment (and closed again if it opens); one
+    // whose sound server does not answer is left to its thread, which closes it if it
+    // ever opens.
     {
-        std::lock_guard<std::mutex> lock(control);
+        std::unique_lock<std::mutex> lock(control);
         opening.abandoned = true;
         opening.whenSettled = nullptr;
+        opening.done.wait_for(lock, kDeviceWait, [] { return opening.finished; });
     }
-    if (opening.thread.joinable()) opening.thread.join();
+    if (opening.thread.joinable()) {
+        bool finished = false;
+        {
+            std::lock_guard<std::mutex> lock(control);
+            finished = opening.finished;
+        }
+        if (finished) opening.thread.join();
+        else opening.thread.detach();
+    }
     std::lock_guard<std::mutex> lock(control);
     std::vector<Stream*> streams;
     for (std::atomic<Stream*>& slot : slots)
         if (Stream* s = slot.exchange(nullptr, std::memory_order_acq_rel)) streams.push_back(s);
+    mixingAllowed.store(false, std::memory_order_release);
     waitForMixingToLetGo();
     for (Stream* s : streams) destroy(s);
-    heardOn.store(nullptr, std::memory_order_release);
-    handOverPending.store(false, std::memory_order_relaxed);
+    deviceHeard.store(false, std::memory_order_release);
     opening.device = nullptr;
     opening.settled = true;
+    opening.finished = true;
+    ++opening.generation;
     opening.whenSettled = nullptr;
     if (!core.output) return false;
     core.output->close();
     core.output = nullptr;
     core.format = {};
     core.mixBuffer.clear();
+    core.pullBuffer.clear();
     core.running = false;
     return true;
 }

@@ -4,33 +4,28 @@
 //
 // Glossary
 //   output          where the streams are heard: an audio device, or nothing at all.
-//   output frame    one stereo frame at the output's rate, numbered as its clock counts
-//                   them. For an output with a mixing thread these are the frames that
-//                   mix() fills, in order, from 0 when it opened.
+//   output frame    one stereo frame at the output's rate. For an output with a mixing
+//                   thread these are the frames that mix() fills, in order.
 //   mixing thread   the output's own audio thread, which asks the core for each buffer of
 //                   output frames by calling mix(). An output without one is silent.
-//   heard frames    the output's clock: how many output frames have been heard by now.
-//   origin          the output frame at which a stream's frame 0 is heard. With a mixing
-//                   thread it is the first frame of the first buffer mixed after play(),
-//                   moved on by any silence put in while the decoder was behind; without
-//                   one it is the heard frames at play(). The playback position is
-//                   (heard frames - origin) x the stream's rate / the output's rate.
-//                   A stream handed over from the null output to one opened later has
-//                   as origin the first frame of the new output's first buffer, from
-//                   which it is heard at the position the null clock had reached.
+//   in step         every stream plays on the platform clock (platform/clock.h); the core
+//                   fills each buffer with the frames the clock says are heard when that
+//                   buffer is, about one buffer after mix() is called. A stream joins the
+//                   output there, and when the output has missed frames (its thread was
+//                   held up longer than the device could play on), the core moves the
+//                   music on by as many, so that it never falls behind the pictures.
 //   hand-over       an output opened on the opening thread (initOpeningLater) is switched
-//                   to once it is open; the first mix() after that takes over every
-//                   playing stream, and from then on the level follows its clock.
+//                   to once it is open; its first mix() takes over every playing stream
+//                   where the clock has got to.
 //
 // Threads
-//   main     every call of platform/sound.h, and so every call of Output below; level()
-//            calls heardFrames() 1,200 times a frame, so that one never takes a lock.
+//   main     every call of platform/sound.h, and so every call of Output below.
 //   opening  open() of an output given to initOpeningLater, then (with the main thread
 //            locked out of the core) newResampler() for the playing streams and run().
 //   mixing   mix(), and the calls of the Resampler that it reaches.
 //
-// Back ends: null/sound_output_null.cpp (nullOutput: silent, on the platform clock) and
-// one device back end (sdl/sound_output_sdl.cpp: deviceOutput, an SDL2 audio device).
+// Back ends: null/sound_output_null.cpp (nullOutput: silent) and one device back end
+// (sdl/sound_output_sdl.cpp: deviceOutput, an SDL2 audio device).
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -57,6 +52,7 @@ public:
     virtual void flush() = 0;                                  // no more input: let the rest out
     virtual uint32_t available() const = 0;                    // converted frames ready
     virtual uint32_t get(int16_t* interleavedStereo, uint32_t frames) = 0;  // up to `frames`; how many
+    virtual void clear() = 0;                                  // drop everything put and not yet got
 };
 
 class Output {
@@ -70,42 +66,25 @@ public:
     // play(), freeStream(), release(): between the two the mixing thread is not in mix().
     virtual void lockMixing() = 0;
     virtual void unlockMixing() = 0;
-    // level(), lock-free: the output's clock at `nanoseconds`, a reading of the platform
-    // clock (platform/clock.h) taken by the caller.
-    virtual uint64_t heardFrames(uint64_t nanoseconds) const = 0;
     // play(), for a stream at another rate than the output's, on an output that mixes.
     // nullptr when none can be made; play() then fails.
     virtual std::unique_ptr<Resampler> newResampler(uint32_t fromRate, uint32_t toRate) = 0;
     // release(), after every stream and resampler is gone: mix() is never called again.
+    // It returns within about half a second even when the device does not answer (a
+    // sound server that has stopped): the device is then left to a thread of its own.
     virtual void close() = 0;
 };
 
-Output& nullOutput();    // always there: silent playback, heard frames are nanoseconds
+Output& nullOutput();    // always there: silent playback
 Output* deviceOutput();  // this build's device back end; nullptr when it has none
 
 // The core, as the back ends see it.
 
 // Mixing thread: fills `frames` output frames (interleaved stereo s16) with every
-// playing stream, silence where none has samples ready. firstFrame is the output frame
-// of out[0], counted as heardFrames() counts.
-void mix(int16_t* out, uint32_t frames, uint64_t firstFrame);
-
-// The heard-frames clock of an output that only knows when it handed each buffer to the
-// device: the frames handed over, less the last buffer, plus how far the device has
-// played into that buffer since (at most all of it). Published as a pair by the mixing
-// thread; readers retry a few times while a write is under way and never wait on the
-// writer, at worst taking a pair one buffer apart.
-class HandedOverClock {
-public:
-    void reset() { publish(0, 0); }                              // open()
-    void publish(uint64_t frames, uint64_t nanoseconds);         // mixing thread, after each buffer
-    uint64_t heard(uint64_t nanoseconds, uint32_t rate, uint32_t bufferFrames) const;  // heardFrames()
-
-private:
-    std::atomic<uint32_t> sequence_{0};
-    std::atomic<uint64_t> frames_{0};
-    std::atomic<uint64_t> nanoseconds_{0};
-};
+// playing stream, silence where none has samples ready. Called once per buffer, in the
+// order the device plays them, about one buffer (OutputFormat::bufferFrames) before the
+// device plays it.
+void mix(int16_t* out, uint32_t frames);
 
 // init() with the output chosen by the caller instead of the null or the device output,
 // opened on the calling thread; falls back to the null output when it does not open.
@@ -116,7 +95,8 @@ bool initWithOutput(Output& output, int device, uint32_t rate);
 // stays on the null output). init() of a device is this with deviceOutput().
 bool initOpeningLater(Output& output, int device, uint32_t rate);
 // Returns once the output given to initOpeningLater has been switched to or has failed
-// to open; at once when nothing is opening.
+// to open (the settled call, if any, has been made by then); at once when nothing is
+// opening; after two seconds at most, when the device does not answer.
 void waitForOpening();
 
 // Streams whose samples the caller decodes itself and hands over (a back end whose
@@ -125,6 +105,8 @@ void waitForOpening();
 StreamId createStreamFromSamples(uint32_t rate);  // 0 for rate 0 or when no id is free
 // The stream's next frames, interleaved stereo s16; false for id 0, a stream with a
 // decoder of its own, one already ended, or when the tables are full.
+// The ring holds SampleRing::kFrames frames: false, with nothing taken, also for frames
+// that would overwrite some the mixing thread has not taken yet.
 bool appendSamples(StreamId stream, const int16_t* interleavedStereo, size_t frames);
 bool endSamples(StreamId stream);  // no more frames: the stream ends where they end
 

@@ -2,6 +2,7 @@
 #include "platform/sound_tables.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace platform::sound {
 
@@ -43,6 +44,44 @@ uint32_t LevelTable::reading(uint64_t position) const {
     // Block 0 has no window behind it; a block the writer has not reached reads 0.
     if (block == 0 || block > windowPeaks_.size()) return 0;
     return uint32_t(*windowPeaks_.at(size_t(block - 1))) * kReadingPerSampleStep;
+}
+
+namespace {
+uint32_t packFrame(const int16_t* frame) {
+    uint32_t word = 0;
+    std::memcpy(&word, frame, sizeof word);
+    return word;
+}
+}  // namespace
+
+void SampleRing::write(const int16_t* interleavedStereo, size_t count) {
+    const uint64_t from = written_.load(std::memory_order_relaxed);
+    // Readers that see any frame below stored from here on also see the reservation.
+    reserved_.store(from + count, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    for (size_t i = 0; i < count; ++i)
+        frames_[(from + i) & (kFrames - 1)].store(packFrame(interleavedStereo + 2 * i), std::memory_order_relaxed);
+    written_.store(from + count, std::memory_order_release);
+}
+
+size_t SampleRing::read(uint64_t from, int16_t* out, size_t count, bool& overwritten) const {
+    overwritten = false;
+    const uint64_t written = written_.load(std::memory_order_acquire);
+    if (from >= written) return 0;
+    size_t n = size_t(std::min<uint64_t>(count, written - from));
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t word = frames_[(from + i) & (kFrames - 1)].load(std::memory_order_relaxed);
+        std::memcpy(out + 2 * i, &word, sizeof word);
+    }
+    std::atomic_thread_fence(std::memory_order_acquire);
+    // Frames below `reserved - kFrames` may have been overwritten while they were copied.
+    const uint64_t reserved = reserved_.load(std::memory_order_relaxed);
+    const uint64_t oldestHeld = reserved > kFrames ? reserved - kFrames : 0;
+    if (from < oldestHeld) {
+        overwritten = true;
+        return 0;
+    }
+    return n;
 }
 
 }  // namespace platform::sound

@@ -1,5 +1,5 @@
 // platform/sound_tables.h: the two tables a playing stream keeps, private to the sound
-// back ends: its decoded samples and its level table.
+// back ends: a ring of its latest decoded samples and its level table.
 //
 // Glossary
 //   grow-only table  storage in fixed-size chunks reached through a pointer table that is
@@ -74,8 +74,35 @@ private:
     std::atomic<size_t> size_{0};
 };
 
-// Interleaved stereo s16; 64 Ki frames (256 KiB) a chunk, up to ~3 h at 48 kHz.
-using SampleTable = GrowOnlyArray<int16_t, 17, 8192>;
+// A stream's decoded frames on their way to the output: the last kFrames frames written,
+// in a ring of fixed size, so that the memory a stream takes does not depend on its length.
+// One thread writes; the mixing thread copies frames out without a lock and learns
+// afterwards which of them the writer may have overwritten meanwhile. Each frame is one
+// atomic 32-bit word (left, right), so a frame read while it is overwritten is a stale or
+// a new frame, never a torn one, and is thrown away.
+class SampleRing {
+public:
+    static constexpr uint64_t kFrames = uint64_t(1) << 19;  // 11.9 s at 44.1 kHz, 2 MiB
+
+    SampleRing() : frames_(new std::atomic<uint32_t>[kFrames]) {}
+    SampleRing(const SampleRing&) = delete;
+    SampleRing& operator=(const SampleRing&) = delete;
+
+    // Writer: appends `count` frames (interleaved stereo s16) and publishes them; each one
+    // overwrites the frame kFrames before it.
+    void write(const int16_t* interleavedStereo, size_t count);
+    uint64_t written() const { return written_.load(std::memory_order_acquire); }
+
+    // Any thread: frames [from, from + count) into out, as far as they are written. Returns
+    // how many from `from` on were written and still held when the copy ended; with
+    // `overwritten` set when `from` itself had already been overwritten (then 0).
+    size_t read(uint64_t from, int16_t* out, size_t count, bool& overwritten) const;
+
+private:
+    std::unique_ptr<std::atomic<uint32_t>[]> frames_;
+    std::atomic<uint64_t> written_{0};
+    std::atomic<uint64_t> reserved_{0};  // frames the writer may be writing: below it
+};
 
 class LevelTable {
 public:
@@ -83,7 +110,7 @@ public:
 
     // Writer (one thread): the stream's next `frames` frames, interleaved stereo s16;
     // appends an entry for every block they complete and publishes them. False once the
-    // table is full (it never fills before a SampleTable of the same stream).
+    // table is full.
     bool add(const int16_t* interleavedStereo, size_t frames);
 
     // Any thread, lock-free: the reading at a playback position, one table read.
@@ -93,9 +120,10 @@ public:
     uint32_t windowFrames() const { return blockFrames_ * windowBlocks_; }
 
 private:
-    // One entry per block; blocks are at least 40 frames at every MPEG rate.
+    // One entry per block (2 bytes for every 40 to 64 frames): about 5 MiB for an hour
+    // of music at 44.1 kHz. It holds 2^24 blocks, more than 4.6 hours at 48 kHz; past
+    // that the level reads 0.
     using PeakTable = GrowOnlyArray<uint16_t, 14, 1024>;
-    static_assert(PeakTable::kCapacity * 40 >= SampleTable::kCapacity / 2);
 
     uint32_t blockFrames_ = 0;
     uint32_t windowBlocks_ = 0;

@@ -14,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "platform/sound.h"
+#include "platform/sound_output.h"
 #include "platform/sound_decode.h"
 
 namespace sound = platform::sound;
@@ -299,8 +300,10 @@ protected:
     }
 };
 
-TEST_F(DeviceTest, StreamsPlayToTheirEndThroughTheCallback) {
-    // 44.1 kHz goes to the device as it is, 48 and 22.05 kHz through the resampler.
+TEST_F(DeviceTest, StreamsOfEveryRateGoOutThroughTheCallback) {
+    // 44.1 kHz goes to the device as it is, 48 and 22.05 kHz through the resampler. The
+    // level follows the (virtual) clock whatever the device does; that the device is heard
+    // shows once its callback has mixed.
     for (const char* name : {"cbr44_stereo.mp3", "cbr48_stereo.mp3", "cbr22_stereo.mp3"}) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(sound::init(-1, 44100));
@@ -308,11 +311,16 @@ TEST_F(DeviceTest, StreamsPlayToTheirEndThroughTheCallback) {
         ASSERT_NE(id, 0u);
         ASSERT_TRUE(sound::start());
         ASSERT_TRUE(sound::play(id));
-        EXPECT_TRUE(waitFor([&] { return sound::level(id) > 0; })) << "the callback never got the music out";
-        EXPECT_TRUE(waitFor([&] { return sound::level(id) == 0; })) << "the music never ended";
+        sound::waitForOpening();
+        EXPECT_TRUE(waitFor([&] { return !sound::playsSilently(); })) << "the callback never mixed";
+        const uint64_t frames = sound::length(id);
+        ASSERT_GT(frames, 0u);
+        platform::setVirtualTime(kPlayStart + frames / 2 * 1'000'000'000ull / 44100);
+        EXPECT_GT(sound::level(id), 0u);
         EXPECT_TRUE(sound::stop());
         EXPECT_TRUE(sound::freeStream(id));
         EXPECT_TRUE(sound::release());
+        platform::setVirtualTime(kPlayStart);
     }
 }
 

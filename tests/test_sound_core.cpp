@@ -1,7 +1,7 @@
 // The sound core (platform/sound_output.h) through an output of the test's own: the test
-// plays the mixing thread, calling mix() buffer by buffer, and sets the output's clock by
-// hand; streams are fed samples directly, so the decoder is exactly as far as the test
-// says. Also the level table on synthetic samples, and the handed-over clock.
+// plays the mixing thread, calling mix() buffer by buffer on the virtual clock; streams
+// are fed samples directly, so the decoder is exactly as far as the test says. Also the
+// level table and the sample ring on synthetic samples.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,6 +51,10 @@ public:
         }
         return n;
     }
+    void clear() override {
+        ready_.clear();
+        held_ = false;
+    }
 
 private:
     void release() {
@@ -66,8 +70,6 @@ public:
     sound::OutputFormat format{44100, 256, true};
     bool opens = true;
     bool resamplerFails = false;
-    uint64_t heard = 0;     // the clock, set by the test
-    uint64_t mixed = 0;     // output frames handed out so far
     int lockings = 0;
     int lockDepth = 0;
     bool running = false;
@@ -101,25 +103,33 @@ public:
         ++lockDepth;
     }
     void unlockMixing() override { --lockDepth; }
-    uint64_t heardFrames(uint64_t) const override { return heard; }
     std::unique_ptr<sound::Resampler> newResampler(uint32_t from, uint32_t to) override {
         resamplersMade.emplace_back(from, to);
         if (resamplerFails) return nullptr;
         return std::make_unique<DoublingResampler>();
     }
-    void close() override { closed = true; }
+    void close() override {
+        std::lock_guard<std::mutex> lock(gateMutex);
+        closed = true;
+        gateChanged.notify_all();  // under the lock: the test may end as soon as it wakes
+    }
+    bool waitUntilClosed() {
+        std::unique_lock<std::mutex> lock(gateMutex);
+        return gateChanged.wait_for(lock, std::chrono::seconds(60), [this] { return closed; });
+    }
 
     std::mutex gateMutex;
     std::condition_variable gateChanged;
     bool gateOpen = true;
 
-    // The mixing thread's next buffer.
+    // The mixing thread's next buffer, at the virtual time it is.
     std::vector<int16_t> mixNext(uint32_t frames) {
         std::vector<int16_t> out(size_t(frames) * 2, 0x5555);  // mix() must overwrite all of it
-        sound::mix(out.data(), frames, mixed);
-        mixed += frames;
+        sound::mix(out.data(), frames);
         return out;
     }
+    // Nanoseconds that `frames` output frames last.
+    uint64_t duration(uint64_t frames) const { return frames * 1'000'000'000ull / format.rate; }
 };
 
 // Frame f of a ramp: left f + 1, right -(f + 1). The peak of a window is the frame
@@ -164,42 +174,46 @@ protected:
     FakeOutput output;
 };
 
-TEST_F(SoundCoreTest, SilenceWhileTheDecoderIsBehindDelaysTheOrigin) {
+// The virtual time at which a stream whose frame 0 is heard at `origin` reaches `frame`
+// at `rate`.
+uint64_t timeOf(uint64_t origin, uint64_t frame, uint32_t rate) {
+    return origin + (frame * 1'000'000'000ull + rate - 1) / rate;
+}
+
+TEST_F(SoundCoreTest, SilenceWhileTheDecoderIsBehindTakesItsPlaceAndTheStreamKeepsItsTime) {
     ASSERT_TRUE(sound::initWithOutput(output, 1, 44100));
     const sound::StreamId id = rampStream(44100, 600, false);
     ASSERT_NE(id, 0u);
-    output.mixed = 1000;  // the output has run for a while before the stream plays
     ASSERT_TRUE(sound::start());
     EXPECT_TRUE(output.running);
     ASSERT_TRUE(sound::play(id));
     EXPECT_GT(output.lockings, 0);
     EXPECT_EQ(output.lockDepth, 0);
 
-    output.heard = 5000;
-    EXPECT_EQ(sound::level(id), 0u) << "nothing of the stream has been mixed yet";
-
-    // Frame 0 goes out at output frame 1000; after frame 599 the decoder is behind, and
-    // the 168 frames of silence put in its place push the origin to 1168.
+    // A new stream starts with the next buffer, heard a buffer from now.
+    const uint64_t origin = platform::monotonicNanoseconds() + output.duration(256);
     EXPECT_EQ(output.mixNext(256), ramp(0, 256));
+    platform::advanceVirtualTime(output.duration(256));
     EXPECT_EQ(output.mixNext(256), ramp(256, 256));
+    platform::advanceVirtualTime(output.duration(256));
+    // After frame 599 the decoder is behind: silence in its place, and the stream goes on
+    // at its time, so frames 600 to 767 are never heard.
     EXPECT_EQ(output.mixNext(256), joined(ramp(512, 88), silence(168)));
-    output.heard = 1168 + 599;
-    EXPECT_EQ(sound::level(id), rampReading(599));
-
-    // The decoder catches up: the stream carries on where it stopped, and a buffer larger
-    // than the output's own is filled all the same.
+    platform::advanceVirtualTime(output.duration(256));
     const std::vector<int16_t> more = ramp(600, 600);
     ASSERT_TRUE(sound::appendSamples(id, more.data(), 600));
     ASSERT_TRUE(sound::endSamples(id));
-    EXPECT_EQ(output.mixNext(400), ramp(600, 400));
-    // Past the end, silence delays nothing: there is nothing left to delay.
-    EXPECT_EQ(output.mixNext(256), joined(ramp(1000, 200), silence(56)));
-    for (const uint64_t position : {0ull, 62ull, 63ull, 600ull, 1000ull, 1199ull}) {
+    EXPECT_EQ(output.mixNext(256), ramp(768, 256));
+    platform::advanceVirtualTime(output.duration(256));
+    EXPECT_EQ(output.mixNext(256), joined(ramp(1024, 176), silence(80))) << "the stream has ended";
+
+    // The level reads the clock, whatever was mixed.
+    for (const uint64_t position : {0ull, 62ull, 63ull, 600ull, 700ull, 1199ull}) {
         SCOPED_TRACE(position);
-        output.heard = 1168 + position;
+        platform::setVirtualTime(timeOf(origin, position, 44100));
         EXPECT_EQ(sound::level(id), rampReading(position));
     }
-    output.heard = 1168 + 1200;
+    platform::setVirtualTime(timeOf(origin, 1200, 44100));
     EXPECT_EQ(sound::level(id), 0u) << "the stream has ended";
     EXPECT_EQ(sound::length(id), 1200u);
 
@@ -243,10 +257,13 @@ TEST_F(SoundCoreTest, PlayAgainStartsOverAtTheNextBuffer) {
     const sound::StreamId id = rampStream(44100, 1000, true);
     ASSERT_TRUE(sound::play(id));
     output.mixNext(256);
+    platform::advanceVirtualTime(output.duration(256));
     output.mixNext(256);
+    platform::advanceVirtualTime(output.duration(256));
     ASSERT_TRUE(sound::play(id));
+    const uint64_t origin = platform::monotonicNanoseconds() + output.duration(256);
     EXPECT_EQ(output.mixNext(256), ramp(0, 256));
-    output.heard = 512 + 300;
+    platform::setVirtualTime(timeOf(origin, 300, 44100));
     EXPECT_EQ(sound::level(id), rampReading(300));
 }
 
@@ -261,17 +278,17 @@ TEST_F(SoundCoreTest, AStreamAtAnotherRatePlaysThroughTheOutputsResampler) {
     for (uint32_t f = 0; f < 300; ++f) doubled = joined(doubled, joined(ramp(f, 1), ramp(f, 1)));
     // The last frame only comes out of the resampler because the end of the stream
     // flushed it.
+    const uint64_t origin = platform::monotonicNanoseconds() + output.duration(256);
     std::vector<int16_t> out = output.mixNext(500);
     out = joined(out, output.mixNext(256));
     EXPECT_EQ(out, joined(doubled, silence(156)));
 
-    // Two output frames to a stream frame.
     for (const uint64_t position : {62ull, 63ull, 200ull, 299ull}) {
         SCOPED_TRACE(position);
-        output.heard = 2 * position;
+        platform::setVirtualTime(timeOf(origin, position, 22050));
         EXPECT_EQ(sound::level(id), rampReading(position));
     }
-    output.heard = 600;
+    platform::setVirtualTime(timeOf(origin, 300, 22050));
     EXPECT_EQ(sound::level(id), 0u);
 
     // A stream that needs a resampler does not play without one.
@@ -279,6 +296,59 @@ TEST_F(SoundCoreTest, AStreamAtAnotherRatePlaysThroughTheOutputsResampler) {
     const sound::StreamId other = rampStream(48000, 300, true);
     EXPECT_FALSE(sound::play(other));
     EXPECT_EQ(output.mixNext(16), silence(16));
+}
+
+// The first sample of a ramp buffer: the stream frame it starts with (as the ramp's
+// 16-bit samples count it).
+int16_t firstFrameOf(const std::vector<int16_t>& buffer) { return int16_t(buffer[0] - 1); }
+
+TEST_F(SoundCoreTest, AfterAGapInTheOutputTheMusicGoesOnWhereTheClockIs) {
+    output.format = {48000, 240, true};  // 5 ms buffers, exact on the nanosecond clock
+    ASSERT_TRUE(sound::initWithOutput(output, 1, 48000));
+    const sound::StreamId id = rampStream(48000, 200000, true);
+    ASSERT_TRUE(sound::start());
+    ASSERT_TRUE(sound::play(id));
+    const uint64_t origin = platform::monotonicNanoseconds() + 5'000'000;
+    uint32_t expected = 0;  // the stream frame the next buffer should start with
+    // The device asks for `buffers` buffers, `late` ns after the last, then at its pace.
+    auto run = [&](int buffers, uint64_t late) {
+        platform::advanceVirtualTime(late);
+        for (int i = 0; i < buffers; ++i) {
+            const std::vector<int16_t> out = output.mixNext(240);
+            ASSERT_EQ(firstFrameOf(out), int16_t(expected + 0)) << "buffer " << i;
+            expected += 240;
+            platform::advanceVirtualTime(5'000'000);
+        }
+    };
+    run(200, 0);  // a second of steady playing
+    ASSERT_FALSE(HasFailure());
+
+    // Late buffers that the device catches up on (it still had enough to play, and asks
+    // for the next ones at once) change nothing: 15 ms late, then 60 ms late.
+    auto catchUp = [&](int buffers) {
+        for (int i = 0; i < buffers; ++i) {
+            ASSERT_EQ(firstFrameOf(output.mixNext(240)), int16_t(expected));
+            expected += 240;
+        }
+    };
+    run(1, 15'000'000);
+    catchUp(3);
+    run(100, 0);
+    run(1, 60'000'000);
+    catchUp(12);
+    run(100, 0);
+    ASSERT_FALSE(HasFailure());
+
+    // A gap of 100 ms after which the device goes on at its pace: it has missed 4800
+    // frames for good. A second later the music is moved on by as many.
+    run(1, 100'000'000);
+    run(199, 0);
+    ASSERT_FALSE(HasFailure());
+    const std::vector<int16_t> moved = output.mixNext(240);
+    EXPECT_EQ(firstFrameOf(moved), int16_t(expected + 4800));
+    // In step with the clock again: the buffer holds what is heard when it is, 5 ms on.
+    const uint64_t now = platform::monotonicNanoseconds();
+    EXPECT_EQ(uint64_t(expected + 4800), (now + 5'000'000 - origin) * 48000 / 1'000'000'000ull);
 }
 
 TEST_F(SoundCoreTest, AnOutputThatDoesNotOpenLeavesSilentPlaybackOnThePlatformClock) {
@@ -295,7 +365,7 @@ TEST_F(SoundCoreTest, AnOutputThatDoesNotOpenLeavesSilentPlaybackOnThePlatformCl
         SCOPED_TRACE(position);
         // The first nanosecond at which `position` frames have passed at 22.05 kHz, and
         // the one before.
-        const uint64_t at = playedAt + (position * 1'000'000'000ull + 22049) / 22050;
+        const uint64_t at = timeOf(playedAt, position, 22050);
         platform::setVirtualTime(at);
         EXPECT_EQ(sound::level(id), position < 2000 ? rampReading(position) : 0u);
         if (position < 63) continue;
@@ -311,12 +381,6 @@ TEST_F(SoundCoreTest, AnOutputThatDoesNotOpenLeavesSilentPlaybackOnThePlatformCl
 std::vector<bool> settledWith;
 void recordSettled(bool opened) { settledWith.push_back(opened); }
 
-// The virtual time at which a stream played at `playedAt` reaches `frame` at `rate` on
-// the null output's clock.
-uint64_t nullTimeOf(uint64_t playedAt, uint64_t frame, uint32_t rate) {
-    return playedAt + (frame * 1'000'000'000ull + rate - 1) / rate;
-}
-
 TEST_F(SoundCoreTest, StreamsPlayOnThePlatformClockUntilTheDeviceIsOpenThenGoOnWhereTheyAre) {
     settledWith.clear();
     output.holdOpening();
@@ -327,7 +391,7 @@ TEST_F(SoundCoreTest, StreamsPlayOnThePlatformClockUntilTheDeviceIsOpenThenGoOnW
     ASSERT_TRUE(sound::start());
     const uint64_t playedAt = platform::monotonicNanoseconds();
     ASSERT_TRUE(sound::play(first));
-    platform::setVirtualTime(nullTimeOf(playedAt, 5000, 44100));
+    platform::setVirtualTime(timeOf(playedAt, 5000, 44100));
     EXPECT_EQ(sound::level(first), rampReading(5000)) << "playing silently on the platform clock";
     EXPECT_TRUE(settledWith.empty());
 
@@ -335,35 +399,31 @@ TEST_F(SoundCoreTest, StreamsPlayOnThePlatformClockUntilTheDeviceIsOpenThenGoOnW
     sound::waitForOpening();
     EXPECT_EQ(settledWith, std::vector<bool>{true});
     EXPECT_TRUE(output.running) << "started before it opened, so running once it is";
-    // Until the device mixes its first buffer nothing of the stream is heard on it, and
-    // the position still follows the platform clock; a stream played now joins it there.
+    // Until the device mixes its first buffer nothing of the stream is heard on it; a
+    // stream played now joins the others there.
     EXPECT_TRUE(sound::playsSilently());
     const sound::StreamId second = rampStream(44100, 20000, true);
     const uint64_t secondPlayedAt = platform::monotonicNanoseconds();
     ASSERT_TRUE(sound::play(second));
-    platform::setVirtualTime(nullTimeOf(playedAt, 6000, 44100));
+    platform::setVirtualTime(timeOf(playedAt, 6000, 44100));
     const uint64_t secondAt = (platform::monotonicNanoseconds() - secondPlayedAt) * 44100 / 1'000'000'000ull;
     EXPECT_EQ(sound::level(first), rampReading(6000));
     EXPECT_EQ(sound::level(second), rampReading(secondAt));
 
-    // The first buffer takes both over where they are: their frames from there go out
-    // first, and their positions run on from there on the device's clock.
-    std::vector<int16_t> both = ramp(6000, 256);
-    const std::vector<int16_t> fromSecond = ramp(uint32_t(secondAt), 256);
+    // The first buffer is heard a buffer from now: it takes the first stream over where
+    // the clock will be then, and starts the second one, played since, from its frame 0.
+    const uint64_t heardAt = platform::monotonicNanoseconds() + output.duration(256);
+    const uint64_t firstAt = (heardAt - playedAt) * 44100 / 1'000'000'000ull;
+    std::vector<int16_t> both = ramp(uint32_t(firstAt), 256);
+    const std::vector<int16_t> fromSecond = ramp(0, 256);
     for (size_t i = 0; i < both.size(); ++i) both[i] = int16_t(both[i] + fromSecond[i]);
-    output.mixed = 300;  // the device's frame counter need not start at 0
     EXPECT_EQ(output.mixNext(256), both);
     EXPECT_FALSE(sound::playsSilently());
-    for (const uint64_t heard : {0ull, 300ull, 363ull, 1300ull}) {
-        SCOPED_TRACE(heard);
-        output.heard = heard;
-        const uint64_t on = heard > 300 ? heard - 300 : 0;
-        EXPECT_EQ(sound::level(first), rampReading(6000 + on));
-        EXPECT_EQ(sound::level(second), rampReading(secondAt + on));
-    }
-    // The platform clock no longer counts.
-    platform::advanceVirtualTime(1'000'000'000);
-    EXPECT_EQ(sound::level(first), rampReading(6000 + 1000));
+    // Both go on with the clock.
+    platform::setVirtualTime(timeOf(playedAt, 9000, 44100));
+    EXPECT_EQ(sound::level(first), rampReading(9000));
+    platform::setVirtualTime(timeOf(heardAt, 1000, 44100));
+    EXPECT_EQ(sound::level(second), rampReading(1000));
     sound::whenOutputSettled(recordSettled);
     EXPECT_EQ(settledWith, (std::vector<bool>{true, true})) << "once settled, answered at once";
 }
@@ -380,72 +440,78 @@ TEST_F(SoundCoreTest, AStreamAtAnotherRateIsHandedOverThroughAResamplerMadeWhenT
     sound::waitForOpening();
     ASSERT_EQ(output.resamplersMade.size(), 1u);
     EXPECT_EQ(output.resamplersMade[0], std::make_pair(22050u, 44100u));
-    platform::setVirtualTime(nullTimeOf(playedAt, 1000, 22050));
-    EXPECT_EQ(sound::level(id), rampReading(1000));
+    platform::setVirtualTime(timeOf(playedAt, 1000, 22050) - output.duration(256));
+    const uint64_t at = (platform::monotonicNanoseconds() + output.duration(256) - playedAt) * 22050 / 1'000'000'000ull;
     std::vector<int16_t> doubled;
-    for (uint32_t f = 1000; f < 1128; ++f) doubled = joined(doubled, joined(ramp(f, 1), ramp(f, 1)));
+    for (uint32_t f = uint32_t(at); f < at + 128; ++f) doubled = joined(doubled, joined(ramp(f, 1), ramp(f, 1)));
     EXPECT_EQ(output.mixNext(256), doubled);
-    for (const uint64_t position : {1000ull, 1062ull, 1063ull, 1100ull}) {
-        SCOPED_TRACE(position);
-        output.heard = 2 * (position - 1000);
-        EXPECT_EQ(sound::level(id), rampReading(position));
-    }
+    platform::setVirtualTime(timeOf(playedAt, 1100, 22050));
+    EXPECT_EQ(sound::level(id), rampReading(1100));
+}
+
+// Whoever waits for the opening finds the settled call made: it is made before they wake.
+std::atomic<bool> waiterReturned{false};
+std::atomic<bool> waiterReturnedDuringTheCall{false};
+std::mutex waiterMutex;
+std::condition_variable waiterSignal;
+void slowSettled(bool opened) {
+    // Gives a waiter woken too early every chance to return while this call runs.
+    std::unique_lock<std::mutex> lock(waiterMutex);
+    waiterSignal.wait_for(lock, std::chrono::milliseconds(200), [] { return waiterReturned.load(); });
+    waiterReturnedDuringTheCall = waiterReturned.load();
+    settledWith.push_back(opened);
 }
 
 TEST_F(SoundCoreTest, ADeviceThatDoesNotOpenLeavesTheMusicOnThePlatformClock) {
     settledWith.clear();
+    waiterReturned = false;
+    waiterReturnedDuringTheCall = false;
     output.holdOpening();
     output.opens = false;
     ASSERT_TRUE(sound::initOpeningLater(output, 1, 44100));
-    sound::whenOutputSettled(recordSettled);
+    sound::whenOutputSettled(slowSettled);
     const sound::StreamId id = rampStream(44100, 20000, true);
     ASSERT_TRUE(sound::start());
     const uint64_t playedAt = platform::monotonicNanoseconds();
     ASSERT_TRUE(sound::play(id));
+    std::vector<bool> seenByWaiter;
+    std::thread waiter([&] {
+        sound::waitForOpening();
+        seenByWaiter = settledWith;
+        {
+            std::lock_guard<std::mutex> lock(waiterMutex);
+            waiterReturned = true;
+        }
+        waiterSignal.notify_all();
+    });
     output.finishOpening();
-    sound::waitForOpening();
-    EXPECT_EQ(settledWith, std::vector<bool>{false});
+    waiter.join();
+    EXPECT_FALSE(waiterReturnedDuringTheCall);
+    EXPECT_EQ(seenByWaiter, std::vector<bool>{false});
     EXPECT_TRUE(sound::playsSilently());
     EXPECT_FALSE(output.running);
     for (const uint64_t position : {0ull, 63ull, 12345ull}) {
-        platform::setVirtualTime(nullTimeOf(playedAt, position, 44100));
+        platform::setVirtualTime(timeOf(playedAt, position, 44100));
         EXPECT_EQ(sound::level(id), rampReading(position)) << position;
     }
     EXPECT_TRUE(sound::release());
     EXPECT_FALSE(output.closed) << "the output that did not open is not closed";
 }
 
-TEST_F(SoundCoreTest, ReleaseWhileTheDeviceIsStillOpeningClosesItOnceOpen) {
+TEST_F(SoundCoreTest, ReleaseDoesNotWaitForADeviceThatDoesNotAnswer) {
+    // A sound server that has stopped answering: open() does not return until the test
+    // lets it. release() gives it up, and the opening thread closes the device if it
+    // ever opens.
     output.holdOpening();
     ASSERT_TRUE(sound::initOpeningLater(output, 1, 44100));
     const sound::StreamId id = rampStream(44100, 2000, true);
     ASSERT_TRUE(sound::play(id));
-    // release() waits for the opening; the device finishes opening meanwhile.
-    std::thread releasing([] { EXPECT_TRUE(sound::release()); });
-    output.finishOpening();
-    releasing.join();
-    EXPECT_TRUE(output.closed);
+    sound::waitForOpening();  // returns all the same, after its limit
+    EXPECT_TRUE(sound::release());
     EXPECT_EQ(sound::level(id), 0u);
     EXPECT_FALSE(sound::release()) << "nothing left to release";
-}
-
-TEST_F(SoundCoreTest, SamplesGoOnlyToAStreamThatTakesThem) {
-    EXPECT_EQ(sound::createStreamFromSamples(0), 0u);
-    const int16_t frame[2] = {1, -1};
-    EXPECT_FALSE(sound::appendSamples(0, frame, 1));
-    EXPECT_FALSE(sound::endSamples(0));
-    const sound::StreamId file =
-        sound::createStreamFromFile((std::string(VELORIN_SOURCE_DIR) + "/tests/data/audio/cbr44_stereo.mp3").c_str());
-    ASSERT_NE(file, 0u);
-    EXPECT_FALSE(sound::appendSamples(file, frame, 1)) << "a stream with a decoder of its own";
-    EXPECT_FALSE(sound::endSamples(file));
-    const sound::StreamId fed = sound::createStreamFromSamples(44100);
-    ASSERT_NE(fed, 0u);
-    EXPECT_TRUE(sound::appendSamples(fed, frame, 1));
-    EXPECT_TRUE(sound::endSamples(fed));
-    EXPECT_FALSE(sound::appendSamples(fed, frame, 1)) << "after its end";
-    EXPECT_FALSE(sound::endSamples(fed));
-    EXPECT_EQ(sound::length(fed), 1u);
+    output.finishOpening();
+    EXPECT_TRUE(output.waitUntilClosed()) << "opened after all, and closed again";
 }
 
 // The peak of both channels over the window that ends at the last block boundary at or
@@ -517,24 +583,40 @@ TEST(LevelTable, APeakCountsFromTheBlockAfterItForTwentyMilliseconds) {
     for (const auto& c : cases) EXPECT_EQ(table.reading(c.position), c.reading) << c.position;
 }
 
-TEST(HandedOverClock, HeardFramesLagOneBufferAndAdvanceWithTheTime) {
-    constexpr uint32_t kRate = 44100, kBuffer = 1024;
-    constexpr uint64_t kAt = 7'000'000'000;
-    sound::HandedOverClock clock;
-    clock.reset();
-    EXPECT_EQ(clock.heard(kAt, kRate, kBuffer), 0u) << "nothing handed over";
-    clock.publish(2048, kAt);
+TEST(SampleRing, FramesAreReadUntilTheWriterHasGoneRoundOverThem) {
+    sound::SampleRing ring;
+    const uint64_t size = sound::SampleRing::kFrames;
+    std::vector<int16_t> chunk(2 * 4096);
+    for (uint64_t at = 0; at < size + 8192; at += 4096) {
+        for (uint64_t f = 0; f < 4096; ++f) {
+            chunk[2 * f] = int16_t(at + f);
+            chunk[2 * f + 1] = int16_t(~(at + f));
+        }
+        ring.write(chunk.data(), 4096);
+    }
+    EXPECT_EQ(ring.written(), size + 8192);
     const struct {
-        uint64_t nanoseconds;
-        uint64_t heard;
+        uint64_t from;
+        size_t count, expected;
+        bool overwritten;
     } cases[] = {
-        {kAt - 1000, 1024},                                    // a reading older than the hand-over
-        {kAt, 1024},                                           // the last buffer is still queued
-        {kAt + 512'000'000'000ull / kRate + 1, 1024 + 512},    // half of it played
-        {kAt + 1024'000'000'000ull / kRate + 1, 2048},         // all of it
-        {kAt + 60'000'000'000ull, 2048},                       // and no more, however long ago
+        {0, 16, 0, true},                  // gone round over it
+        {8191, 16, 0, true},               // the writer has passed it
+        {8192, 16, 16, false},             // the oldest frame still held
+        {size + 8000, 500, 192, false},    // up to what is written
+        {size + 8192, 16, 0, false},       // not written yet
     };
-    for (const auto& c : cases) EXPECT_EQ(clock.heard(c.nanoseconds, kRate, kBuffer), c.heard) << c.nanoseconds;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        std::vector<int16_t> out(2 * c.count, 0x5555);
+        bool overwritten = false;
+        EXPECT_EQ(ring.read(c.from, out.data(), c.count, overwritten), c.expected);
+        EXPECT_EQ(overwritten, c.overwritten);
+        for (size_t f = 0; f < c.expected; ++f) {
+            EXPECT_EQ(out[2 * f], int16_t(c.from + f));
+            EXPECT_EQ(out[2 * f + 1], int16_t(~(c.from + f)));
+        }
+    }
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
-// The null output: no device, no mixing thread, nothing heard, and a clock that runs
-// all the same. Its output frames are the nanoseconds of the platform clock
-// (platform/clock.h), virtual clock included, so a stream's position is exactly the time
-// since play() times the stream's rate, and the level follows the music wherever the
-// program runs. Opening it cannot fail.
+// The null output: no device, no mixing thread, nothing heard. The streams play on the
+// platform clock (platform/clock.h), virtual clock included, as they always do, so the
+// level follows the music wherever the program runs. Opening it cannot fail.
 #include "platform/sound_output.h"
 
 namespace platform::sound {
@@ -19,7 +17,6 @@ public:
     void run(bool) override {}
     void lockMixing() override {}
     void unlockMixing() override {}
-    uint64_t heardFrames(uint64_t nanoseconds) const override { return nanoseconds; }
     std::unique_ptr<Resampler> newResampler(uint32_t, uint32_t) override { return nullptr; }
     void close() override {}
 };

@@ -1,20 +1,37 @@
 // The SDL2 audio output: one device opened with SDL_OpenAudioDevice for interleaved
 // stereo s16, whose callback (SDL's audio thread, the mixing thread) has the core mix
 // each buffer. Streams at another rate than the device's go through SDL_AudioStream.
+// The callback runs with the device locked, so SDL's device lock is the lock on the
+// mixing thread.
 //
-// Its clock counts the frames handed to SDL, less the buffer just handed over, plus how
-// far the device has played into it since; SDL tells nothing more precise. The callback
-// runs with the device locked, so SDL's device lock is the lock on the mixing thread.
+// Buffers of 8192 frames (186 ms at 44.1 kHz): SDL asks its sound server to hold about
+// one buffer beyond the one being played, so that is how long the mixing thread may be
+// held up on a busy machine before anything is missed. It costs as much latency, which
+// nobody notices: the music starts before the pictures, and the core keeps it in step
+// with the clock the pictures follow. A gap that still happens is made good by the core.
 //
 // It opens on the sound core's opening thread while the main thread starts SDL's video.
 // So it starts SDL's audio with SDL_AudioInit rather than SDL_InitSubSystem, which would
 // also count itself into SDL's event subsystem, a count the video start-up changes on
 // the other thread without a lock. Nothing else in the program uses SDL's audio.
+//
+// Closing waits for SDL's audio thread, which waits on the sound server; a server that
+// has stopped answering would hold the show's ending for good. So the device is closed
+// on a thread of its own, given half a second, and left to it after that.
 #include <SDL.h>
 
 #include <dlfcn.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
-#include "platform/clock.h"
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
 #include "platform/sound_output.h"
 
 namespace platform::sound {
@@ -37,7 +54,16 @@ void quietenAlsa() {
     if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(ignoreAlsaError);
 }
 
+// SDL's audio thread asks for a high priority, which it gets only through a desktop's
+// real-time broker; where the user may raise priorities (root, or a raised RLIMIT_NICE),
+// it gets the sound server's own. Otherwise it stays as it is: the buffers are made for that.
+void raisePriority() {
+    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), -11);
+}
+
 constexpr int kBytesPerFrame = 4;
+constexpr uint16_t kBufferFrames = 8192;
+constexpr auto kCloseWait = std::chrono::milliseconds(500);
 
 class SdlResampler final : public Resampler {
 public:
@@ -58,6 +84,7 @@ public:
         const int got = SDL_AudioStreamGet(stream_, interleavedStereo, int(frames) * kBytesPerFrame);
         return got > 0 ? uint32_t(got) / kBytesPerFrame : 0;
     }
+    void clear() override { SDL_AudioStreamClear(stream_); }
 
 private:
     SDL_AudioStream* stream_;
@@ -69,9 +96,6 @@ public:
     void run(bool running) override { SDL_PauseAudioDevice(device_, running ? 0 : 1); }
     void lockMixing() override { SDL_LockAudioDevice(device_); }
     void unlockMixing() override { SDL_UnlockAudioDevice(device_); }
-    uint64_t heardFrames(uint64_t nanoseconds) const override {
-        return clock_.heard(nanoseconds, rate_, bufferFrames_);
-    }
     std::unique_ptr<Resampler> newResampler(uint32_t fromRate, uint32_t toRate) override {
         SDL_AudioStream* stream =
             SDL_NewAudioStream(AUDIO_S16SYS, 2, int(fromRate), AUDIO_S16SYS, 2, int(toRate));
@@ -80,13 +104,16 @@ public:
     void close() override;
 
 private:
-    static void SDLCALL fill(void* self, Uint8* bytes, int length);
+    static void SDLCALL fill(void*, Uint8* bytes, int length) {
+        static thread_local bool raised = false;
+        if (!raised) {
+            raised = true;
+            raisePriority();
+        }
+        mix(reinterpret_cast<int16_t*>(bytes), uint32_t(length) / kBytesPerFrame);
+    }
 
     SDL_AudioDeviceID device_ = 0;
-    uint32_t rate_ = 0;
-    uint32_t bufferFrames_ = 0;
-    HandedOverClock clock_;
-    uint64_t framesHandedOver_ = 0;  // mixing thread
 };
 
 bool SdlOutput::open(int device, uint32_t rate, OutputFormat& opened) {
@@ -97,9 +124,8 @@ bool SdlOutput::open(int device, uint32_t rate, OutputFormat& opened) {
     want.freq = int(rate);
     want.format = AUDIO_S16SYS;
     want.channels = 2;
-    want.samples = 1024;
+    want.samples = kBufferFrames;
     want.callback = fill;
-    want.userdata = this;
     SDL_AudioSpec have{};
     // Device n > 0 is the n-th output SDL lists; a name SDL does not know means the default.
     const char* name = device > 0 ? SDL_GetAudioDeviceName(device - 1, 0) : nullptr;
@@ -110,29 +136,41 @@ bool SdlOutput::open(int device, uint32_t rate, OutputFormat& opened) {
         return false;
     }
     device_ = id;
-    rate_ = uint32_t(have.freq);
-    bufferFrames_ = have.samples;
-    framesHandedOver_ = 0;
-    clock_.reset();
-    opened = {rate_, bufferFrames_, true};
+    opened = {uint32_t(have.freq), have.samples, true};
     return true;
 }
 
 void SdlOutput::close() {
-    // Closing the device stops the callback for good.
-    SDL_CloseAudioDevice(device_);
-    SDL_AudioQuit();
+    struct Closing {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool closed = false;
+    };
+    auto closing = std::make_shared<Closing>();
+    const SDL_AudioDeviceID device = device_;
     device_ = 0;
-    rate_ = 0;
-    bufferFrames_ = 0;
-}
-
-void SDLCALL SdlOutput::fill(void* self, Uint8* bytes, int length) {
-    auto& output = *static_cast<SdlOutput*>(self);
-    const uint32_t frames = uint32_t(length) / kBytesPerFrame;
-    mix(reinterpret_cast<int16_t*>(bytes), frames, output.framesHandedOver_);
-    output.framesHandedOver_ += frames;
-    output.clock_.publish(output.framesHandedOver_, monotonicNanoseconds());
+    auto closeDevice = [closing, device] {
+        // Closing the device stops the callback for good.
+        SDL_CloseAudioDevice(device);
+        SDL_AudioQuit();
+        std::lock_guard<std::mutex> lock(closing->mutex);
+        closing->closed = true;
+        closing->done.notify_all();
+    };
+    std::thread thread;
+    try {
+        thread = std::thread(closeDevice);
+    } catch (const std::system_error&) {
+        closeDevice();
+        return;
+    }
+    bool closed = false;
+    {
+        std::unique_lock<std::mutex> lock(closing->mutex);
+        closed = closing->done.wait_for(lock, kCloseWait, [&] { return closing->closed; });
+    }
+    if (closed) thread.join();
+    else thread.detach();
 }
 
 }  // namespace

@@ -1,0 +1,153 @@
+// music_sync MP3 RECORDING.raw: how closely a recording of the music follows the MP3.
+//
+// The recording is raw interleaved stereo s16 at the MP3's rate, taken from a sound
+// server's monitor while a program played the MP3 (it may start before the music and
+// end after it). Both are reduced to loudness envelopes (the RMS of 20 ms of the mono mix,
+// every millisecond); the recording's envelope is then matched against the MP3's 5 s at a
+// time, each window at the lag (the time from the start of the MP3 to where the recording
+// holds it) where the two correlate best.
+//
+// Prints one line per window: its start in the MP3, the best lag in ms and the
+// correlation there; then a summary line:
+//   windows N  least-correlation C  first-lag A  last-lag B  lag-spread S
+// first-lag and last-lag are the median lags of the windows in the first and the last
+// 10 s of the music; lag-spread is the largest lag less the smallest. Windows where the
+// MP3 is nearly silent are left out. Exit status 2 when a file cannot be read.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "platform/sound_decode.h"
+
+namespace {
+
+constexpr int kWindowMs = 5000;
+constexpr int kEnvelopeMs = 20;
+constexpr long kSearchMs = 200;
+
+// The RMS of the mono mix over [i, i + 20) ms, for every whole millisecond i.
+std::vector<double> envelope(const std::vector<int16_t>& stereo, uint32_t rate) {
+    const size_t frames = stereo.size() / 2;
+    std::vector<double> squares(frames + 1, 0.0);  // running sum
+    for (size_t f = 0; f < frames; ++f) {
+        const double mono = (double(stereo[2 * f]) + double(stereo[2 * f + 1])) / 2.0;
+        squares[f + 1] = squares[f] + mono * mono;
+    }
+    const size_t span = size_t(rate) * kEnvelopeMs / 1000;
+    std::vector<double> out;
+    for (size_t ms = 0;; ++ms) {
+        const size_t start = ms * rate / 1000;
+        if (start + span > frames) break;
+        out.push_back(std::sqrt((squares[start + span] - squares[start]) / double(span)));
+    }
+    return out;
+}
+
+double correlation(const double* a, const double* b, size_t n) {
+    double ma = 0, mb = 0;
+    for (size_t i = 0; i < n; ++i) {
+        ma += a[i];
+        mb += b[i];
+    }
+    ma /= double(n);
+    mb /= double(n);
+    double sab = 0, saa = 0, sbb = 0;
+    for (size_t i = 0; i < n; ++i) {
+        sab += (a[i] - ma) * (b[i] - mb);
+        saa += (a[i] - ma) * (a[i] - ma);
+        sbb += (b[i] - mb) * (b[i] - mb);
+    }
+    if (saa <= 0 || sbb <= 0) return 0;
+    return sab / std::sqrt(saa * sbb);
+}
+
+// The lag in [from, to] at which the recording best matches the MP3's window at `start`.
+std::pair<long, double> bestLag(const std::vector<double>& music, const std::vector<double>& heard, size_t start,
+                                long from, long to) {
+    std::pair<long, double> best{from, -2.0};
+    for (long lag = from; lag <= to; ++lag) {
+        if (lag + long(start) < 0 || size_t(lag + long(start)) + kWindowMs > heard.size()) continue;
+        const double c = correlation(&music[start], &heard[size_t(lag + long(start))], kWindowMs);
+        if (c > best.second) best = {lag, c};
+    }
+    return best;
+}
+
+double median(std::vector<long> v) {
+    if (v.empty()) return NAN;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? double(v[v.size() / 2]) : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: music_sync MP3 RECORDING.raw\n");
+        return 2;
+    }
+    std::vector<int16_t> music;
+    uint32_t rate = 0;
+    if (!platform::sound::decodeWholeFile(argv[1], music, rate)) {
+        std::fprintf(stderr, "music_sync: cannot decode %s\n", argv[1]);
+        return 2;
+    }
+    std::FILE* file = std::fopen(argv[2], "rb");
+    if (!file) {
+        std::fprintf(stderr, "music_sync: cannot read %s\n", argv[2]);
+        return 2;
+    }
+    std::vector<int16_t> recording;
+    int16_t buffer[8192];
+    size_t got = 0;
+    while ((got = std::fread(buffer, sizeof(int16_t), 8192, file)) > 0) recording.insert(recording.end(), buffer, buffer + got);
+    std::fclose(file);
+
+    const std::vector<double> musicEnvelope = envelope(music, rate);
+    const std::vector<double> heardEnvelope = envelope(recording, rate);
+    if (musicEnvelope.size() < 2 * kWindowMs || heardEnvelope.size() < kWindowMs) {
+        std::fprintf(stderr, "music_sync: too short to compare\n");
+        return 2;
+    }
+    // Loud enough to compare: a window whose envelope varies at all.
+    double loudest = 0;
+    for (double e : musicEnvelope) loudest = std::max(loudest, e);
+    auto audible = [&](size_t start) {
+        double sum = 0;
+        for (size_t i = start; i < start + kWindowMs; ++i) sum += musicEnvelope[i];
+        return sum / kWindowMs > loudest * 0.02;
+    };
+
+    // Where the music starts in the recording: the first audible window, searched over the
+    // whole recording.
+    size_t first = 0;
+    while (first + kWindowMs <= musicEnvelope.size() && !audible(first)) first += kWindowMs;
+    const long anchor =
+        bestLag(musicEnvelope, heardEnvelope, first, -long(first), long(heardEnvelope.size()) - long(first) - kWindowMs).first;
+
+    // Each window is looked for near where the one before it was found: the music repeats
+    // itself every bar, so a search much wider than a beat could find the bar before.
+    std::vector<long> lags, firstLags, lastLags;
+    double least = 1.0;
+    const size_t musicMs = musicEnvelope.size();
+    long previous = anchor;
+    for (size_t start = first; start + kWindowMs <= musicMs; start += kWindowMs) {
+        if (!audible(start)) continue;
+        const auto [lag, c] = bestLag(musicEnvelope, heardEnvelope, start, previous - kSearchMs, previous + kSearchMs);
+        previous = lag;
+        std::printf("window %6.1f s  lag %6ld ms  correlation %.3f\n", start / 1000.0, lag, c);
+        lags.push_back(lag);
+        least = std::min(least, c);
+        if (start < first + 10000) firstLags.push_back(lag);
+        if (start + kWindowMs + 10000 > musicMs) lastLags.push_back(lag);
+    }
+    if (lags.empty()) {
+        std::fprintf(stderr, "music_sync: nothing audible to compare\n");
+        return 2;
+    }
+    const auto [low, high] = std::minmax_element(lags.begin(), lags.end());
+    std::printf("windows %zu  least-correlation %.3f  first-lag %.1f  last-lag %.1f  lag-spread %ld\n", lags.size(), least,
+                median(firstLags), median(lastLags), *high - *low);
+    return 0;
+}

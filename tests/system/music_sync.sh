@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# The music as a listener hears it: the real show plays on a private PulseAudio server
+# into a null sink, whose monitor is recorded for the whole show; music_sync then compares
+# the recording with the MP3, 5 s at a time (see music_sync.cpp).
+#
+# Usage: music_sync.sh VELORIN MUSIC_SYNC SOURCE_DIR [MODE]
+#   test (the default)  the show with two busy loops per core beside it; fails unless every
+#                       window correlates at 0.8 or better and the lag of the last 10 s is
+#                       within 40 ms of the first 10 s's.
+#   bench               prints the same figures for the show and for paplay, each on a quiet
+#                       machine and under that load.
+# Skipped (status 77) where PulseAudio is not installed.
+set -uo pipefail
+
+velorin=$1 analyse=$2 source_dir=$3 mode=${4:-test}
+work=$(mktemp -d)
+pids=()
+loops=()
+cleanup() {
+  for p in "${loops[@]}" "${pids[@]}"; do { kill -9 "$p" && wait "$p"; } 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL (music-sync): $*"; exit 1; }
+
+source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/pulse_session.sh"
+have_pulse || { echo "SKIP: PulseAudio (pulseaudio, pulseaudio-utils) is not installed"; exit 77; }
+
+load_on() {
+  for _ in $(seq $((2 * $(nproc)))); do
+    (while :; do :; done) &
+    loops+=("$!")
+  done
+}
+load_off() {
+  for p in "${loops[@]}"; do { kill -9 "$p" && wait "$p"; } 2>/dev/null; done
+  loops=()
+}
+
+# record NAME COMMAND...: the sink's monitor, from before COMMAND starts until it ends;
+# sets $status to COMMAND's exit status.
+record() {
+  local name=$1
+  shift
+  parec -d heard.monitor --format=s16le --rate=44100 --channels=2 >"$work/$name.raw" 2>/dev/null &
+  local recorder=$!
+  pids+=("$recorder")
+  sleep 0.5  # the recording runs before the music starts: nothing else waits on it
+  "$@"
+  status=$?
+  sleep 0.5
+  kill -INT "$recorder"
+  wait "$recorder" 2>/dev/null
+}
+
+run_show() {
+  (cd "$work/data" && SDL_AUDIODRIVER=pulseaudio timeout 300 "$velorin") >"$work/show.txt" 2>&1
+}
+run_paplay() { timeout 300 paplay "$work/music.wav"; }
+
+# figures NAME: music_sync's summary of the recording NAME.
+figures() {
+  "$analyse" "$source_dir/data/velorin.mp3" "$work/$1.raw" >"$work/$1.sync" || { cat "$work/$1.sync"; fail "$1: no figures"; }
+  tail -n 1 "$work/$1.sync"
+}
+
+field() { awk -v k="$2" '{ for (i = 1; i < NF; ++i) if ($i == k) print $(i + 1) }' <<<"$1"; }
+
+start_x 800x600
+start_pulse
+cp -r "$source_dir/data" "$work/data"
+printf 'alto 480\nancho 640\nbits 32\npantalla 0\n' > "$work/data/config.ini"
+
+case $mode in
+test)
+  load_on
+  record show run_show
+  load_off
+  [[ $status == 0 ]] || { cat "$work/show.txt"; fail "the show ended with status $status, not 0"; }
+  summary=$(figures show)
+  cat "$work/show.sync"
+  least=$(field "$summary" least-correlation)
+  first=$(field "$summary" first-lag) last=$(field "$summary" last-lag)
+  awk -v c="$least" 'BEGIN { exit !(c >= 0.8) }' || { cat "$work/show.txt"; fail "a window correlates at $least only"; }
+  awk -v a="$first" -v b="$last" 'BEGIN { d = b - a; if (d < 0) d = -d; exit !(d <= 40) }' ||
+    { cat "$work/show.txt"; fail "the lag moved from $first ms to $last ms"; }
+  ;;
+bench)
+  command -v ffmpeg >/dev/null || fail "ffmpeg is needed to give paplay the music as WAV"
+  ffmpeg -loglevel error -i "$source_dir/data/velorin.mp3" "$work/music.wav" || fail "ffmpeg"
+  printf '%-8s %-6s %s\n' player load figures
+  for load in quiet busy; do
+    [[ $load == busy ]] && load_on
+    record paplay run_paplay
+    printf '%-8s %-6s %s\n' paplay "$load" "$(figures paplay)"
+    record show run_show
+    printf '%-8s %-6s %s\n' show "$load" "$(figures show)"
+    load_off
+  done
+  ;;
+*) fail "unknown mode $mode" ;;
+esac

@@ -106,9 +106,12 @@ std::vector<std::string> muxArguments(const OutputFiles& out) {
 class Capture {
 public:
     explicit Capture(const Options& options) : o(options) {}
+    // The whole capture. Whichever way it ends, every thread it started has ended when
+    // it returns: the sound's and GL's, as well as the frame pipe's.
     int run();
 
 private:
+    int record();
     int fail(const std::string& message) {
         if (progress) progress->abandon();
         std::fprintf(stderr, "velorin-capture: %s\n", message.c_str());
@@ -123,12 +126,23 @@ private:
     bool writeSoundtrack(uint64_t firstIndex, uint64_t frames, std::string& error);
 
     const Options& o;
+    bool showStarted = false;
+    RenderTarget target;
     OutputFiles out;
     FrameTimes frameTimes;
     std::unique_ptr<Progress> progress;
 };
 
 int Capture::run() {
+    const int status = record();
+    // The music first (its decoder thread), then the GL context (the rasteriser's
+    // threads), so that nothing but this thread is left running when the process exits.
+    if (showStarted) stopShow();
+    target.close();
+    return status;
+}
+
+int Capture::record() {
     std::string error;
     if (!programRuns({"ffmpeg", "-hide_banner", "-loglevel", "error", "-version"}))
         return fail("ffmpeg was not found on the PATH (Debian package ffmpeg); nothing was written");
@@ -146,11 +160,11 @@ int Capture::run() {
     // level meter reads the music at exactly each frame's time.
     platform::dialogs::setResponder(reportBox);
     startShow(recordingOptions(o.seedGiven, o.seed));
+    showStarted = true;
     if (musicStream == 0)
         std::fprintf(stderr, "velorin-capture: no music (%s is missing or unreadable): the show runs silent\n",
                      musicFile);
 
-    RenderTarget target;
     if (!target.open(o.picture.width, o.picture.height, o.offscreen || !displayNamed(), error)) return fail(error);
     platform::setProcessEnding(recordEnding);
     const bool started = startShowIn(o.picture.width, o.picture.height);
@@ -251,7 +265,6 @@ int Capture::run() {
     std::fprintf(stderr, "velorin-capture: wrote %s (%llu frames, %.3f s, %s%s)\n", out.finalPath().c_str(),
                  (unsigned long long)written, seconds, sizeText(o.video).c_str(),
                  endingStatus == 0 ? ", to the show's end" : "");
-    stopShow();
     return 0;
 }
 

@@ -43,7 +43,9 @@ load_off() {
 record() {
   local name=$1
   shift
-  parec -d heard.monitor --format=s16le --rate=44100 --channels=2 >"$work/$name.raw" 2>/dev/null &
+  # The recorder must not lose what it records to the load: it runs at the sound server's
+  # priority where it may (as root), as a listener's ears would.
+  nice -n -11 parec -d heard.monitor --format=s16le --rate=44100 --channels=2 >"$work/$name.raw" 2>/dev/null &
   local recorder=$!
   pids+=("$recorder")
   sleep 0.5  # the recording runs before the music starts: nothing else waits on it

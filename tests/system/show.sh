@@ -62,9 +62,11 @@ escape() {
 
 # switch: taps F1 until the window $id has gone, the display closed for the switch,
 # then sets id to the window that takes its place. A tap that would switch back is
-# never sent: the window goes as soon as the show acts on the key.
+# never sent: the window goes as soon as the show acts on the key. The show, drawing
+# and with the focus, must act on the first tap, however short.
 switch() {
   tap_until "$id" F1 gone "$id" || fail "no switch at F1 within $limit s"
+  ((taps == 1)) || fail "F1 was tapped $taps times before the show switched: a tap was lost"
   id=$(wait_window "$title") || fail "no window after F1: $(cat "$work/out.txt")"
 }
 
@@ -166,6 +168,8 @@ escape)
   expect "brightness of the right panel" "$(brightness "$file" 20x480+620+0)" '<' 0.02
   escape "$id"
   [[ $status == 1 ]] || fail "exit status $status after Escape, not 1"
+  # Drawing and with the focus, the show must act on the first tap, however short.
+  ((taps == 1)) || fail "Escape was tapped $taps times before the show ended: a tap was lost"
   ;;
 close)
   start_x 1024x768

@@ -55,13 +55,15 @@ has_focus() { [[ $(xdotool getwindowfocus 2>/dev/null) == $(($1)) ]]; }
 # reaches only the window with the focus, which a window gets a moment after it is
 # shown, later still on a busy machine; and a key sent while the program is still
 # starting could reach it before it reads keys at all. Only for keys whose effect,
-# once there, a further tap does not undo.
+# once there, a further tap does not undo. Sets taps to the number of taps sent.
 tap_until() {
   local window=$1 key=$2 until=$((SECONDS + limit))
   shift 2
+  taps=0
   while :; do
     if has_focus "$window"; then
       xdotool key "$key"
+      taps=$((taps + 1))
       wait_for 10 "$@" && return 0
     else
       "$@" && return 0

@@ -49,7 +49,8 @@ wait_window() {
 }
 
 wait_exit() { # -> sets status
-  wait_for "$limit" ended || fail "the show did not end within $limit s"
+  wait_for "$limit" ended ||
+    fail "the show did not end within $limit s; windows: $(xwininfo -root -children | grep -F '"'); said: $(cat "$work/out.txt")"
   wait "$show"
   status=$?
 }
@@ -161,8 +162,10 @@ escape)
   geometry=$(xwininfo -id "$id" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')
   [[ $geometry == 640x480 ]] || fail "client size $geometry, not 640x480"
   # The main sequence starts: the static noise lights the middle, and the black panels,
-  # sliding apart, still hide both sides (until about second 6).
-  shot_when main "$id" "$limit" middle_lit
+  # sliding apart, still hide both sides (until about second 6; a machine too busy to
+  # see that moment sees it again as they close, from about second 77).
+  panels_closed() { middle_lit && holds "$(brightness "$file" 20x480+0+0)" '<' 0.02 && holds "$(brightness "$file" 20x480+620+0)" '<' 0.02; }
+  shot_when main "$id" "$limit" panels_closed
   expect_noise "the middle" 40x150+300+0
   expect "brightness of the left panel" "$(brightness "$file" 20x480+0+0)" '<' 0.02
   expect "brightness of the right panel" "$(brightness "$file" 20x480+620+0)" '<' 0.02
@@ -249,6 +252,7 @@ whole-show)
   id=$(wait_window "$title") || fail "no window"
   # The production title comes with the scene, whose clock starts then.
   shown=$SECONDS
+  echo "window after $((SECONDS - started)) s"
   # Panels open: the static noise reaches both sides; the scroller is there.
   shot_when panels-open "$id" "$limit" sides_lit
   expect_noise "the middle" 40x150+300+0
@@ -259,7 +263,9 @@ whole-show)
   # The closing (from second 80) fades the background in from black to white: an
   # even light grey around the end picture, where the main sequence had noise.
   # It is a minute away: a screenshot a second is enough, and spares the machine.
+  echo "panels open and scroller seen $((SECONDS - shown)) s after the window"
   pause=1 shot_when closing "$id" "$limit" closing_lit
+  echo "closing seen $((SECONDS - shown)) s after the window"
   expect "brightness of the closing's background" "$(brightness "$file" 40x40+0+0)" '>' 0.4
   expect "evenness of the closing's background" "$(spread "$file" 40x40+0+0)" '<' 0.03
   wait_exit

@@ -9,6 +9,9 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include <algorithm>
+#include <iterator>
+
 using namespace platform;
 namespace dlg = platform::dialogs;
 
@@ -128,6 +131,7 @@ intptr_t windowProcedure(const Message& message) {
         return 0;
     case MessageType::KeyDown:
         displayState.keyDown[message.key & 0xFF] = 1;
+        displayState.keyPressed[message.key & 0xFF] = 1;
         return 0;
     case MessageType::KeyUp:
         displayState.keyDown[message.key & 0xFF] = 0;
@@ -141,6 +145,36 @@ intptr_t windowProcedure(const Message& message) {
     }
 }
 
+namespace {
+
+// Down now, or pressed since the loop last looked: every waiting message is handled
+// before the keys are looked at, so a press and its release can both be among them.
+bool keyCounts(uint32_t key) { return displayState.keyDown[key] || displayState.keyPressed[key]; }
+
+// What the pass does once its messages are handled: draw or end, then switch.
+bool actOnKeys() {
+    bool ending = false;
+    if (displayState.windowActive) {
+        if (keyCounts(vk::Escape)) {
+            ending = true;
+        } else {
+            renderFrame();
+            display::present();
+            displayState.framesPresented += 1;
+        }
+    }
+    if (keyCounts(vk::F1)) {
+        displayState.keyDown[vk::F1] = 0;
+        displayState.keyPressed[vk::F1] = 0;
+        closeDisplay();
+        displayState.fullscreen = !displayState.fullscreen;
+        if (!openDisplay(creationTitle, settings.windowWidth, settings.windowHeight, settings.colourBits, displayState.fullscreen)) return false;
+    }
+    return !ending;
+}
+
+}  // namespace
+
 bool displayLoopPass() {
     // An ending signal ends the loop as the quit message does.
     if (platform::endingRequested()) return false;
@@ -149,23 +183,10 @@ bool displayLoopPass() {
         if (message.type == MessageType::Quit) return false;
         display::dispatchMessage(message, windowProcedure);
     }
-    bool ending = false;
-    if (displayState.windowActive) {
-        if (displayState.keyDown[vk::Escape]) {
-            ending = true;
-        } else {
-            renderFrame();
-            display::present();
-            displayState.framesPresented += 1;
-        }
-    }
-    if (displayState.keyDown[vk::F1]) {
-        displayState.keyDown[vk::F1] = 0;
-        closeDisplay();
-        displayState.fullscreen = !displayState.fullscreen;
-        if (!openDisplay(creationTitle, settings.windowWidth, settings.windowHeight, settings.colourBits, displayState.fullscreen)) return false;
-    }
-    return !ending;
+    const bool goOn = actOnKeys();
+    // The presses of this pass have been looked at; a key still held stays in keyDown.
+    std::fill(std::begin(displayState.keyPressed), std::end(displayState.keyPressed), uint8_t(0));
+    return goOn;
 }
 
 void runDisplayLoop() {

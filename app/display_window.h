@@ -14,7 +14,7 @@
 #include <cstdint>
 
 // The display's state. Handles are held or not (the platform layer keeps the objects);
-// the window procedure writes windowActive and keyDown, the loop reads them.
+// the window procedure writes windowActive, keyDown and keyPressed, the loop reads them.
 struct DisplayState {
     bool windowHandle = false;      // the window exists
     bool deviceContext = false;     // its drawable is acquired
@@ -22,6 +22,10 @@ struct DisplayState {
     bool fullscreen = false;        // true while the display is, or is to be opened, in full screen
     bool windowActive = true;       // false while the window is minimised
     uint8_t keyDown[256] = {};      // indexed by virtual-key code; 1 while down
+    // 1 when a key-down message for that key came since the loop last looked at the keys,
+    // so that a press released again before the loop looks (a tap shorter than a frame)
+    // still acts, once. Cleared at the end of every pass.
+    uint8_t keyPressed[256] = {};
     uint64_t framesPresented = 0;
 };
 
@@ -36,5 +40,6 @@ void setProjection(int32_t width, int32_t height); // viewport and 45-degree per
 intptr_t windowProcedure(const platform::Message& message);
 void runDisplayLoop();                             // opens the display and runs until the show ends
 // One turn of the loop: every waiting message, then a frame unless minimised or ending,
-// then a pending F1 switch. False when the loop must end.
+// then a pending F1 switch. A key counts as down for the pass when it is down now or was
+// pressed during its messages. False when the loop must end.
 bool displayLoopPass();

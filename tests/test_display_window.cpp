@@ -29,6 +29,8 @@ struct Box {
     }
 };
 
+void PrintTo(const Box& b, std::ostream* os) { *os << "{\"" << b.text << "\", \"" << b.caption << "\"}"; }
+
 std::vector<Box> boxes;
 dlg::Answer answerToQuestions = dlg::Answer::Yes;
 
@@ -81,6 +83,7 @@ protected:
         displayState.fullscreen = false;
         displayState.windowActive = true;
         std::fill(std::begin(displayState.keyDown), std::end(displayState.keyDown), 0);
+        std::fill(std::begin(displayState.keyPressed), std::end(displayState.keyPressed), 0);
         Message drain;
         while (display::peekMessage(drain)) {
         }
@@ -203,6 +206,44 @@ TEST_F(DisplayTest, EscapeAndF1InOnePassSwitchFirstThenEnd) {
     EXPECT_FALSE(displayLoopPass());
     EXPECT_EQ(boxes.size(), 1u) << "the switch was tried before the loop ended";
     EXPECT_TRUE(displayState.renderingContext);
+}
+
+// A tap shorter than a frame (from automation tools, remote desktops, a quick finger)
+// brings its key-down and key-up to the same pass: the press still acts, once.
+TEST_F(DisplayTest, APressReleasedInTheSamePassStillActsOnce) {
+    const Box question{"Pantalla completa no soportada\nEjecutar en ventana?", "vornel 3.0", dlg::Icon::Warning,
+                       dlg::Buttons::YesNo};
+    ASSERT_TRUE(open());
+    post(key(MessageType::KeyDown, vk::F1));
+    post(key(MessageType::KeyUp, vk::F1));
+    EXPECT_TRUE(displayLoopPass());
+    EXPECT_EQ(boxes, std::vector<Box>{question}) << "the tap switched (and 320 x 240 asked the question)";
+    EXPECT_TRUE(displayLoopPass());
+    EXPECT_EQ(boxes.size(), 1u) << "and only once";
+
+    // Two presses in one pass, the second held: one switch, as for a held key's repeats.
+    post(key(MessageType::KeyDown, vk::F1));
+    post(key(MessageType::KeyUp, vk::F1));
+    post(key(MessageType::KeyDown, vk::F1));
+    EXPECT_TRUE(displayLoopPass());
+    EXPECT_TRUE(displayLoopPass());
+    EXPECT_EQ(boxes.size(), 2u);
+
+    // A tap of Escape while minimised is over by the time the window is back.
+    const uint64_t frames = displayState.framesPresented;
+    post(activate(true));
+    post(key(MessageType::KeyDown, vk::Escape));
+    post(key(MessageType::KeyUp, vk::Escape));
+    EXPECT_TRUE(displayLoopPass());
+    post(activate(false));
+    EXPECT_TRUE(displayLoopPass());
+    EXPECT_EQ(displayState.framesPresented, frames + 1);
+
+    post(key(MessageType::KeyDown, vk::Escape));
+    post(key(MessageType::KeyUp, vk::Escape));
+    EXPECT_FALSE(displayLoopPass()) << "a tap of Escape ends the show";
+    EXPECT_EQ(displayState.framesPresented, frames + 1) << "the ending pass draws nothing";
+    EXPECT_EQ(displayState.keyDown[vk::Escape], 0) << "the key table still says the key is up";
 }
 
 TEST_F(DisplayTest, AnsweringNoAtTheSwitchEndsTheLoop) {

@@ -7,7 +7,10 @@
 //
 // The checksums are those of one renderer (Mesa's llvmpipe as Debian 12 ships it):
 // another GL implementation may round differently in its last bit, so on a renderer
-// without recorded checksums the test says which renderer it found and is skipped.
+// without recorded checksums the test says loudly which renderer it found and is
+// skipped; in CI (CI=true), where the renderer is the one they were recorded on, that
+// skip is a failure, as is a missing GL display. Every frame must also leave GL without
+// an error.
 #include "app/show.h"
 #include "effects/particles.h"
 #include "platform/clock.h"
@@ -22,6 +25,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -70,14 +74,39 @@ const Recording recordings[] = {
 std::vector<int> endings;
 void recordEnding(int status) { endings.push_back(status); }
 
+std::string hex(GLenum value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04x", unsigned(value));
+    return text;
+}
+
+bool inCi() {
+    const char* ci = std::getenv("CI");
+    return ci && std::string(ci) == "true";
+}
+
+// In CI a test that cannot check the frames fails; elsewhere it is skipped, saying why
+// in a banner that stands out in the test log.
+#define CANNOT_CHECK(why)                                                                    \
+    do {                                                                                     \
+        const std::string reason = (why);                                                    \
+        std::fprintf(stderr, "\n**** FRAME CHECKSUMS NOT CHECKED: %s ****\n\n", reason.c_str()); \
+        if (inCi()) FAIL() << reason << " (a skip is a failure in CI)";                      \
+        GTEST_SKIP() << reason;                                                              \
+    } while (0)
+
 TEST(FrameChecksums, EveryFrameOfBothPhasesIsTheRecordedOne) {
     TestGlContext gl(640, 480);
-    REQUIRE_GL(gl);
+    if (!gl.ok()) CANNOT_CHECK("no GL display available");
     const std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const Recording* recording = nullptr;
     for (const Recording& r : recordings)
         if (renderer.rfind(r.renderer, 0) == 0) recording = &r;
-    if (!recording) GTEST_SKIP() << "no checksums recorded for the renderer \"" << renderer << "\"";
+    if (!recording) {
+        std::string known;
+        for (const Recording& r : recordings) known += std::string(known.empty() ? "" : ", ") + "\"" + r.renderer + "\"";
+        CANNOT_CHECK("the renderer here is \"" + renderer + "\"; the checksums were recorded on " + known);
+    }
 
     ASSERT_EQ(chdir(VELORIN_SOURCE_DIR "/data"), 0);
     platform::setProcessEnding(recordEnding);
@@ -89,6 +118,9 @@ TEST(FrameChecksums, EveryFrameOfBothPhasesIsTheRecordedOne) {
     startShow(recordingOptions(true, seed));
     ASSERT_TRUE(startShowIn(640, 480));
 
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "after setting up the show";
+    int framesWithErrors = 0;
+    std::string firstError;
     std::string found;
     const uint64_t last = recording->moments.back().second * framesPerSecond;
     size_t next = 0;
@@ -96,6 +128,11 @@ TEST(FrameChecksums, EveryFrameOfBothPhasesIsTheRecordedOne) {
     for (uint64_t frame = 0; frame <= last; ++frame) {
         platform::setVirtualTime(frame * 1000000000ull / framesPerSecond);
         renderFrame();
+        if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
+            if (framesWithErrors++ == 0) firstError = "GL error 0x" + hex(error) + " after frame " + std::to_string(frame);
+            while (glGetError() != GL_NO_ERROR) {
+            }
+        }
         sum = checksum(sum, gl.readBack());
         const Moment& m = recording->moments[next];
         if (frame != m.second * framesPerSecond) continue;
@@ -107,6 +144,7 @@ TEST(FrameChecksums, EveryFrameOfBothPhasesIsTheRecordedOne) {
         sum = fnvOffset;
         ++next;
     }
+    EXPECT_EQ(framesWithErrors, 0) << "frames that left a GL error; the first: " << firstError;
     EXPECT_TRUE(endings.empty());
     if (HasFailure()) std::printf("checksums found on %s:\n%s", renderer.c_str(), found.c_str());
     stopShow();

@@ -28,6 +28,14 @@ constexpr uint64_t baseTime = 1000 * 1000 * ms;  // an uptime of 1000 s
 std::vector<int> endings;
 void recordEnding(int status) { endings.push_back(status); }
 
+// Every GL error raised since the last call, in the order GL reports them (it keeps one
+// flag per kind of error, so a frame may raise several).
+std::vector<GLenum> glErrors() {
+    std::vector<GLenum> errors;
+    for (GLenum e = glGetError(); e != GL_NO_ERROR && errors.size() < 16; e = glGetError()) errors.push_back(e);
+    return errors;
+}
+
 uint32_t fixedReading = 0;
 uint32_t readFixedLevel() { return fixedReading; }
 void setLevel(int32_t level) { fixedReading = uint32_t(level) * 25600u; }
@@ -48,6 +56,7 @@ protected:
         endings.clear();
         script = {};
         lastOpenTime = 0.0f;
+        glErrors();  // whatever an earlier test left
         initialise();
     }
 
@@ -61,6 +70,7 @@ protected:
         setProjection(640, 480);
         sceneZero = platform::monotonicNanoseconds();
         ASSERT_TRUE(initialiseScene(ViewSize{640, 480}));
+        EXPECT_EQ(glErrors(), std::vector<GLenum>{}) << "after setting up the scene";
     }
 
     // Draws one frame at this many milliseconds of the scene clock.
@@ -68,6 +78,7 @@ protected:
     void frameAtNs(uint64_t sceneNs) {
         platform::setVirtualTime(sceneZero + sceneNs);
         renderFrame();
+        EXPECT_EQ(glErrors(), std::vector<GLenum>{}) << "after the frame at " << sceneNs / ms << " ms";
     }
 
     // Frames from one time to another, every step milliseconds.

@@ -76,32 +76,26 @@ title="the velorin demo by brask^zarv for solvenda '05"
 (cd "$elsewhere" && exec env -u XDG_CONFIG_HOME HOME="$home" VELORIN_AUDIO=none velorin) >"$work/show.txt" 2>&1 &
 show=$!
 pids+=("$show")
-id=""
-for _ in $(seq 200); do
-  # xdotool takes a pattern, in which the title's ^ would be an anchor.
-  id=$(xdotool search --onlyvisible --name "the velorin demo" 2>/dev/null | head -n 1) && [[ -n $id ]] && break
-  kill -0 "$show" 2>/dev/null || fail "the show ended without a window: $(grep -v ^ALSA "$work/show.txt")"
-  sleep 0.1
-done
-[[ -n $id ]] || fail "no window titled '$title'"
+running() { kill -0 "$show" 2>/dev/null; }
+ended() { ! running; }
+shown() { id=$(find_window "$title") || { running || fail "the show ended without a window: $(grep -v ^ALSA "$work/show.txt")"; false; }; }
+wait_for "$limit" shown || fail "no window titled '$title'"
 [[ $(xdotool getwindowname "$id") == "$title" ]] || fail "a window titled '$(xdotool getwindowname "$id")'"
 geometry=$(xwininfo -id "$id" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')
 [[ $geometry == 640x480 ]] || fail "first-run window of $geometry, not 640x480"
 
-# The show is black for its first two seconds; by 4 s it draws its main sequence.
-sleep 4
-import -window root -crop 640x480+0+0 +repage "$work/shot.png" 2>/dev/null || fail "no screenshot"
+# The show is black for its first two seconds, then draws its main sequence.
+lit() {
+  import -window root -crop 640x480+0+0 +repage "$work/shot.png" 2>/dev/null || fail "no screenshot"
+  lit=$(convert "$work/shot.png" -colorspace gray -format "%[fx:mean*1000]" info: | cut -d. -f1)
+  ((lit > 20))
+}
+wait_for "$limit" lit
 [[ -n ${VELORIN_SHOTS:-} ]] && cp "$work/shot.png" "$VELORIN_SHOTS/package-installed.png"
-lit=$(convert "$work/shot.png" -colorspace gray -format "%[fx:mean*1000]" info: | cut -d. -f1)
-((lit > 20)) || fail "the installed show draws nothing by its 4th second (mean grey ${lit}/1000)"
-kill -0 "$show" 2>/dev/null || fail "the show ended early: $(grep -v ^ALSA "$work/show.txt")"
+((lit > 20)) || fail "the installed show draws nothing in $limit s (mean grey ${lit}/1000)"
+running || fail "the show ended early: $(grep -v ^ALSA "$work/show.txt")"
 
-press Escape
-for _ in $(seq 100); do kill -0 "$show" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$show" 2>/dev/null; then
-  kill -TERM "$show"
-  fail "the show did not end at Escape"
-fi
+tap_until "$id" Escape ended || fail "the show did not end at Escape"
 wait "$show"
 status=$?
 [[ $status == 1 ]] || fail "exit status $status after Escape, not 1"

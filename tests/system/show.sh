@@ -33,41 +33,58 @@ start_show() {
   pids+=($show)
 }
 
-# Finds a shown top-level window whose title contains NAME (as fixed text). Message
-# boxes are found this way too; xdotool's name search misses them.
-find_window() {
-  local id
-  for id in $(xwininfo -root -children 2>/dev/null | grep -F "\"" | grep -F -- "$1" | awk '{print $1}'); do
-    xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable" && { echo "$id"; return 0; }
-  done
-  return 1
-}
+running() { kill -0 "$show" 2>/dev/null; }
+ended() { ! running; }
 
-wait_window() { # NAME [SECONDS]
-  local id=""
-  for _ in $(seq $((${2:-20} * 10))); do
+# wait_window NAME: the id of a shown window whose title contains NAME, once there is
+# one; fails when the show ends first or $limit passes.
+wait_window() {
+  local id="" until=$((SECONDS + limit))
+  while ((SECONDS < until)); do
     id=$(find_window "$1") && { echo "$id"; return 0; }
-    kill -0 "$show" 2>/dev/null || return 1
+    running || return 1
     sleep 0.1
   done
   return 1
 }
 
-wait_exit() { # SECONDS -> sets status
-  for _ in $(seq $(($1 * 10))); do
-    if ! kill -0 "$show" 2>/dev/null; then wait "$show"; status=$?; return 0; fi
-    sleep 0.1
-  done
-  fail "the show did not end within $1 s"
+wait_exit() { # -> sets status
+  wait_for "$limit" ended ||
+    fail "the show did not end within $limit s; windows: $(xwininfo -root -children | grep -F '"'); said: $(cat "$work/out.txt")"
+  wait "$show"
+  status=$?
 }
 
+# Ends the show with Escape, tapped until the show has gone.
+escape() {
+  tap_until "$1" Escape ended || fail "the show did not end at Escape within $limit s"
+  wait_exit
+}
+
+# switch: taps F1 until the window $id has gone, the display closed for the switch,
+# then sets id to the window that takes its place. A tap that would switch back is
+# never sent: the window goes as soon as the show acts on the key. The show, drawing
+# and with the focus, must act on the first tap, however short.
+switch() {
+  tap_until "$id" F1 gone "$id" || fail "no switch at F1 within $limit s"
+  ((taps == 1)) || fail "F1 was tapped $taps times before the show switched: a tap was lost"
+  id=$(wait_window "$title") || fail "no window after F1: $(cat "$work/out.txt")"
+}
 
 # Answers a message box with its default button, as a person would with the Return key
 # once the box has the keyboard (without a window manager nobody gives it the focus).
 answer() {
-  xdotool windowfocus "$1" 2>/dev/null
-  sleep 0.2
-  press Return
+  local box=$1 until=$((SECONDS + limit))
+  while viewable "$box"; do
+    ((SECONDS >= until)) && fail "the box $box was not answered within $limit s"
+    has_focus "$box" || xdotool windowfocus "$box" 2>/dev/null
+    if has_focus "$box"; then
+      xdotool key Return
+      wait_for 10 gone "$box" && return 0
+    else
+      sleep 0.1
+    fi
+  done
 }
 
 # shot NAME [WINDOW]: a screenshot of the window (default the whole screen) into $file.
@@ -91,7 +108,8 @@ expect() {
   holds "$2" "$3" "$4" || fail "$1: $2, not $3 $4"
 }
 
-# shot_when NAME WINDOW SECONDS TEST...: screenshots, a fifth of a second apart, until
+# shot_when NAME WINDOW SECONDS TEST...: screenshots, $pause seconds apart (a fifth by
+# default), until
 # the command TEST holds for $file or SECONDS have passed. Loading the pictures takes
 # longer on a busy machine and a window is painted a moment after it shows, so a case
 # waits for what it looks for, then checks that shot.
@@ -102,7 +120,7 @@ shot_when() {
     shot "$name" "$window"
     "$@" && return 0
     (($(date +%s) >= until)) && return 0
-    sleep 0.2
+    sleep "${pause:-0.2}"
   done
 }
 
@@ -130,10 +148,8 @@ closing_lit() { holds "$(brightness "$file" 40x40+0+0)" '>' 0.4 && holds "$(spre
 # A message box is grey with light text, once it is painted.
 box_painted() { holds "$(share "$file" "$(identify -format '%wx%h+0+0' "$file")" 'intensity > 0.6')" '>' 0.01; }
 
-# sleep_until SECONDS: until that many seconds after $shown (a date +%s.%N).
-sleep_until() {
-  sleep "$(awk -v t0="$shown" -v s="$1" -v now="$(date +%s.%N)" 'BEGIN { d = t0 + s - now; print (d > 0 ? d : 0) }')"
-}
+# The panels open (from about second 6 to 77): the static noise reaches both sides.
+sides_lit() { noise_lit 40x150+300+0 && noise_lit 20x480+0+0 && noise_lit 20x480+620+0; }
 
 title="the velorin demo by brask^zarv for solvenda '05"
 
@@ -146,14 +162,17 @@ escape)
   geometry=$(xwininfo -id "$id" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')
   [[ $geometry == 640x480 ]] || fail "client size $geometry, not 640x480"
   # The main sequence starts: the static noise lights the middle, and the black panels,
-  # sliding apart, still hide both sides (until about second 6).
-  shot_when main "$id" 30 middle_lit
+  # sliding apart, still hide both sides (until about second 6; a machine too busy to
+  # see that moment sees it again as they close, from about second 77).
+  panels_closed() { middle_lit && holds "$(brightness "$file" 20x480+0+0)" '<' 0.02 && holds "$(brightness "$file" 20x480+620+0)" '<' 0.02; }
+  shot_when main "$id" "$limit" panels_closed
   expect_noise "the middle" 40x150+300+0
   expect "brightness of the left panel" "$(brightness "$file" 20x480+0+0)" '<' 0.02
   expect "brightness of the right panel" "$(brightness "$file" 20x480+620+0)" '<' 0.02
-  press Escape
-  wait_exit 10
+  escape "$id"
   [[ $status == 1 ]] || fail "exit status $status after Escape, not 1"
+  # Drawing and with the focus, the show must act on the first tap, however short.
+  ((taps == 1)) || fail "Escape was tapped $taps times before the show ended: a tap was lost"
   ;;
 close)
   start_x 1024x768
@@ -161,7 +180,7 @@ close)
   start_show
   id=$(wait_window "$title") || fail "no window"
   "$send_close" "$id"
-  wait_exit 10
+  wait_exit
   [[ $status == 1 ]] || fail "exit status $status after the close box, not 1"
   ;;
 fullscreen)
@@ -170,24 +189,16 @@ fullscreen)
   make_folder 'alto 480\nancho 640\nbits 32\npantalla 0\n'
   start_show
   id=$(wait_window "$title") || fail "no window"
-  sleep 3
-  press F1
-  sleep 3
-  kill -0 "$show" || fail "the show ended at F1: $(cat "$work/out.txt")"
-  id=$(wait_window "$title") || fail "no window after F1"
+  switch
   read -r x y w h < <(xwininfo -id "$id" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}')
   [[ "$x $y $w $h" == "0 0 640 480" ]] || fail "full-screen window at $x,$y size ${w}x$h"
   # The show fills the screen, top to bottom, in its middle columns.
-  shot_when fullscreen root 30 middle_lit
+  shot_when fullscreen root "$limit" middle_lit
   expect_noise "the middle" 40x150+300+0
   expect "brightness of the top rows" "$(brightness "$file" 40x20+300+0)" '>' 0.1
   expect "brightness of the bottom rows" "$(brightness "$file" 40x20+300+460)" '>' 0.1
-  press F1
-  sleep 3
-  kill -0 "$show" || fail "the show ended at the second F1"
-  wait_window "$title" >/dev/null || fail "no window after the second F1"
-  press Escape
-  wait_exit 10
+  switch
+  escape "$id"
   [[ $status == 1 ]] || fail "exit status $status"
   ;;
 question)
@@ -197,7 +208,7 @@ question)
   start_show
   box=$(wait_window "vornel 3.0") || fail "no question box: $(cat "$work/out.txt")"
   # A grey box with light text in it.
-  shot_when question "$box" 10 box_painted
+  shot_when question "$box" "$limit" box_painted
   whole=$(identify -format '%wx%h+0+0' "$file")
   level=$(brightness "$file" "$whole")
   expect "brightness of the box" "$level" '>' 0.1
@@ -207,8 +218,7 @@ question)
   id=$(wait_window "$title") || fail "no window after answering Yes"
   geometry=$(xwininfo -id "$id" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')
   [[ $geometry == 800x600 ]] || fail "window of $geometry after Yes"
-  press Escape
-  wait_exit 10
+  escape "$id"
   [[ $status == 1 ]] || fail "exit status $status"
   ;;
 missing-config)
@@ -219,8 +229,8 @@ missing-config)
   box=$(wait_window "ERROR") || fail "no box for a window of 0 x 0"
   answer "$box"
   # At exit the class is found already removed, which is reported too.
-  box=$(wait_window "vornel 3.0" 5) && answer "$box"
-  wait_exit 10
+  box=$(wait_window "vornel 3.0") && answer "$box"
+  wait_exit
   [[ $status == 1 ]] || fail "exit status $status"
   [[ -f "$work/data/config.ini" && ! -s "$work/data/config.ini" ]] || fail "config.ini not created empty"
   ;;
@@ -231,34 +241,39 @@ missing-picture)
   start_show
   box=$(wait_window "ERROR") || fail "no box for the missing picture"
   answer "$box"
-  wait_exit 10
+  wait_exit
   [[ $status == 1 ]] || fail "exit status $status after a missing picture, not 1"
   ;;
 whole-show)
   start_x 1024x768
   make_folder 'alto 480\nancho 640\nbits 32\npantalla 0\n'
-  started=$(date +%s)
+  started=$SECONDS
   start_show
   id=$(wait_window "$title") || fail "no window"
-  shown=$(date +%s.%N)
-  sleep_until 40
+  # The production title comes with the scene, whose clock starts then.
+  shown=$SECONDS
+  echo "window after $((SECONDS - started)) s"
   # Panels open: the static noise reaches both sides; the scroller is there.
-  shot second-40 "$id"
+  shot_when panels-open "$id" "$limit" sides_lit
   expect_noise "the middle" 40x150+300+0
   expect_noise "the left side" 20x480+0+0
   expect_noise "the right side" 20x480+620+0
-  shot_when scroller "$id" 5 scroller_shows
+  shot_when scroller "$id" "$limit" scroller_shows
   expect "share of red scroller pixels in the middle band" "$(scroller_red)" '>' 0.001
   # The closing (from second 80) fades the background in from black to white: an
   # even light grey around the end picture, where the main sequence had noise.
-  sleep_until 85
-  shot_when closing "$id" 5 closing_lit
+  # It is a minute away: a screenshot a second is enough, and spares the machine.
+  echo "panels open and scroller seen $((SECONDS - shown)) s after the window"
+  pause=1 shot_when closing "$id" "$limit" closing_lit
+  echo "closing seen $((SECONDS - shown)) s after the window"
   expect "brightness of the closing's background" "$(brightness "$file" 40x40+0+0)" '>' 0.4
   expect "evenness of the closing's background" "$(spread "$file" 40x40+0+0)" '<' 0.03
-  wait_exit 90
-  elapsed=$(($(date +%s) - started))
+  wait_exit
   [[ $status == 0 ]] || fail "exit status $status at the end of the show, not 0"
-  (( elapsed >= 95 && elapsed <= 110 )) || fail "the show ended after $elapsed s, not about 97"
+  # It ends by itself after its 97 seconds; the last frames may come late on a busy
+  # machine, never early.
+  (( SECONDS - started >= 95 && SECONDS - shown <= 97 + 30 )) ||
+    fail "the show ended $((SECONDS - shown)) s after its window showed, not after about 97"
   ;;
 no-font)
   # No font at all for the raster text: the scene cannot be set up, which the opening
@@ -271,17 +286,17 @@ no-font)
   # The show's window bears the same caption until the scene is set up: the box is the
   # one of another size.
   box=""
-  for _ in $(seq 200); do
+  the_box() {
+    local id
     id=$(find_window "vornel 3.0") &&
       [[ $(xwininfo -id "$id" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}') != 320x240 ]] &&
-      { box=$id; break; }
-    sleep 0.1
-  done
-  [[ -n $box ]] || fail "no box: $(cat "$work/out.txt")"
+      box=$id
+  }
+  wait_for "$limit" the_box || fail "no box: $(cat "$work/out.txt")"
   answer "$box"
   # At exit the class is found already removed, which is reported too.
-  box=$(wait_window "vornel 3.0" 5) && answer "$box"
-  wait_exit 10
+  box=$(wait_window "vornel 3.0") && answer "$box"
+  wait_exit
   [[ $status == 1 ]] || fail "exit status $status, not 1"
   grep -q "Error al inicializar" "$work/out.txt" && fail "the box went to standard error instead"
   ;;
@@ -296,7 +311,7 @@ no-display | dummy-driver)
   fi
   show=$!
   pids+=($show)
-  wait_exit 5
+  wait_exit
   [[ $status == 1 ]] || fail "exit status $status without a display, not 1"
   grep -q "no display to open a window on" "$work/out.txt" || fail "nothing said: $(cat "$work/out.txt")"
   [[ $(grep -c '^velorin:' "$work/out.txt") == 1 ]] || fail "not one line: $(cat "$work/out.txt")"
@@ -314,7 +329,7 @@ huge-picture | huger-picture | many-scans)
   make_folder 'alto 240\nancho 320\nbits 32\npantalla 0\n'
   cp "$source_dir/tests/data/hostile/${picture[$case_name]}" "$work/data/imagenes/kiwi.jpg"
   start_show
-  wait_exit 20
+  wait_exit
   [[ $status == 1 ]] || fail "exit status $status, not 1: $(cat "$work/out.txt")"
   grep -qF "imagenes/kiwi.jpg: ${says[$case_name]}" "$work/out.txt" || fail "no such line: $(cat "$work/out.txt")"
   ;;
@@ -326,10 +341,9 @@ signal-in-box)
   box=$(wait_window "vornel 3.0") || fail "no question box: $(cat "$work/out.txt")"
   children=$(pgrep -P "$show")
   kill -TERM "$show"
-  wait_exit 3
+  wait_exit
   [[ $status == 1 ]] || fail "exit status $status after SIGTERM in a box, not 1"
-  sleep 0.3
-  find_window "vornel 3.0" >/dev/null && fail "the box is still on the screen"
+  wait_for "$limit" gone "$box" || fail "the box is still on the screen"
   for child in $children; do kill -0 "$child" 2>/dev/null && fail "process $child is still running"; done
   ;;
 signals)
@@ -338,10 +352,10 @@ signals)
   make_folder 'alto 240\nancho 320\nbits 32\npantalla 0\n'
   for signal in INT HUP; do
     start_show
+    # The production title is set once the scene is set up: the show is drawing frames.
     wait_window "$title" >/dev/null || fail "no window"
-    sleep 2
     kill -"$signal" "$show"
-    wait_exit 5
+    wait_exit
     [[ $status == 1 ]] || fail "exit status $status after SIG$signal, not 1"
   done
   ;;
@@ -355,8 +369,7 @@ depth-24)
   find_window "vornel 3.0" >/dev/null && fail "the question box was asked"
   read -r x y w h < <(xwininfo -id "$id" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}')
   [[ "$x $y $w $h" == "0 0 640 480" ]] || fail "full-screen window at $x,$y size ${w}x$h"
-  press Escape
-  wait_exit 10
+  escape "$id"
   [[ $status == 1 ]] || fail "exit status $status"
   ;;
 *)

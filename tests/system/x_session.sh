@@ -1,5 +1,8 @@
-# Shared by the system tests: a private X server and a key pressed on it. Sourced; the
-# caller defines fail, $work (a scratch folder) and the array pids (what to end at exit).
+# Shared by the system tests: a private X server, windows found on it, keys sent to them,
+# and waits on conditions, never on time alone. Sourced; the caller defines fail, $work
+# (a scratch folder) and the array pids (what to end at exit).
+
+xdpyinfo_quiet() { xdpyinfo >/dev/null 2>&1; }
 
 start_x() { # WIDTHxHEIGHT
   # The server picks a free display itself, so that cases running side by side never meet.
@@ -10,18 +13,62 @@ start_x() { # WIDTHxHEIGHT
   Xvfb -displayfd 3 -noreset -screen 0 "${1}x24" -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
   pids+=("$!")
   local n
-  read -r -t 20 n <"$fifo" || fail "Xvfb did not start"
+  read -r -t "$limit" n <"$fifo" || fail "Xvfb did not start"
   export DISPLAY=":$n"
-  for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
-  fail "Xvfb did not answer"
+  wait_for "$limit" xdpyinfo_quiet || fail "Xvfb did not answer"
 }
 
-# A key held for a moment as a person presses it: the show reads keys between frames,
-# so a press and release that arrive together would go unseen, as on any platform. Held
-# for 0.4 s: long enough for a slow frame (a sanitized build under load takes well over
-# 0.15 s a frame), short of the server's key repeat, which starts after 0.66 s.
-press() {
-  xdotool keydown "$1"
-  sleep 0.4
-  xdotool keyup "$1"
+# How long a case waits for anything it looks for: a window, a box, the show's end, a
+# picture. Generous, so that the cases hold on a machine loaded far beyond its cores
+# (load 10 on two); a case that passes never waits that long.
+limit=${VELORIN_TEST_LIMIT:-120}
+
+# wait_for SECONDS COMMAND...: runs COMMAND every tenth of a second until it succeeds;
+# fails when SECONDS pass first.
+wait_for() {
+  local until=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS >= until)) && return 1
+    sleep 0.1
+  done
+}
+
+# Finds a shown top-level window whose title contains NAME (as fixed text). Message
+# boxes are found this way too; xdotool's name search misses them.
+find_window() {
+  local id
+  for id in $(xwininfo -root -children 2>/dev/null | grep -F "\"" | grep -F -- "$1" | awk '{print $1}'); do
+    viewable "$id" && { echo "$id"; return 0; }
+  done
+  return 1
+}
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
+gone() { ! viewable "$1"; }
+
+# has_focus WINDOW: whether the server sends the keyboard to that window now.
+has_focus() { [[ $(xdotool getwindowfocus 2>/dev/null) == $(($1)) ]]; }
+
+# tap_until WINDOW KEY TEST...: taps KEY (pressed and released at once, as automation
+# tools and remote desktops send keys) once WINDOW has the keyboard, and again every
+# ten seconds until the command TEST succeeds; fails when $limit passes first. A key
+# reaches only the window with the focus, which a window gets a moment after it is
+# shown, later still on a busy machine; and a key sent while the program is still
+# starting could reach it before it reads keys at all. Only for keys whose effect,
+# once there, a further tap does not undo. Sets taps to the number of taps sent.
+tap_until() {
+  local window=$1 key=$2 until=$((SECONDS + limit))
+  shift 2
+  taps=0
+  while :; do
+    if has_focus "$window"; then
+      xdotool key "$key"
+      taps=$((taps + 1))
+      wait_for 10 "$@" && return 0
+    else
+      "$@" && return 0
+      sleep 0.1
+    fi
+    ((SECONDS >= until)) && return 1
+  done
 }

@@ -33,21 +33,6 @@ start_show() {
   pids+=($show)
 }
 
-running() { kill -0 "$show" 2>/dev/null; }
-ended() { ! running; }
-
-# wait_window NAME: the id of a shown window whose title contains NAME, once there is
-# one; fails when the show ends first or $limit passes.
-wait_window() {
-  local id="" until=$((SECONDS + limit))
-  while ((SECONDS < until)); do
-    id=$(find_window "$1") && { echo "$id"; return 0; }
-    running || return 1
-    sleep 0.1
-  done
-  return 1
-}
-
 wait_exit() { # -> sets status
   wait_for "$limit" ended ||
     fail "the show did not end within $limit s; windows: $(xwininfo -root -children | grep -F '"'); said: $(cat "$work/out.txt")"
@@ -71,21 +56,6 @@ switch() {
   id=$(wait_window "$title") || fail "no window after F1: $(cat "$work/out.txt")"
 }
 
-# Answers a message box with its default button, as a person would with the Return key
-# once the box has the keyboard (without a window manager nobody gives it the focus).
-answer() {
-  local box=$1 until=$((SECONDS + limit))
-  while viewable "$box"; do
-    ((SECONDS >= until)) && fail "the box $box was not answered within $limit s"
-    has_focus "$box" || xdotool windowfocus "$box" 2>/dev/null
-    if has_focus "$box"; then
-      xdotool key Return
-      wait_for 10 gone "$box" && return 0
-    else
-      sleep 0.1
-    fi
-  done
-}
 
 # shot NAME [WINDOW]: a screenshot of the window (default the whole screen) into $file.
 shot() {

@@ -38,41 +38,19 @@ start_show() {
   pids+=("$show")
 }
 
-# A shown top-level window whose title contains NAME, within 60 s.
-wait_window() {
-  local id
-  for _ in $(seq 600); do
-    for id in $(xwininfo -root -children 2>/dev/null | grep -F "\"" | grep -F -- "$1" | awk '{print $1}'); do
-      xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable" && { echo "$id"; return 0; }
-    done
-    kill -0 "$show" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
-
 # Until the show has a stream on the server (its sound device is open and playing).
 wait_playing() {
-  for _ in $(seq 600); do
-    [[ -n $(pactl list short sink-inputs 2>/dev/null) ]] && return 0
-    kill -0 "$show" 2>/dev/null || fail "the show ended before it played"
-    sleep 0.1
-  done
-  fail "the show never played on the server"
+  wait_for "$limit" eval '[[ -n $(pactl list short sink-inputs 2>/dev/null) ]] || ! kill -0 "$show" 2>/dev/null' ||
+    fail "the show never played on the server"
+  kill -0 "$show" 2>/dev/null || fail "the show ended before it played"
 }
 
 # ended_within SECONDS WHAT: the show has ended since $asked (date +%s.%N); sets $status.
 ended_within() {
-  for _ in $(seq $(($1 * 10))); do
-    if ! kill -0 "$show" 2>/dev/null; then
-      wait "$show"
-      status=$?
-      echo "$2: ended after $(awk -v t0="$asked" -v now="$(date +%s.%N)" 'BEGIN { printf "%.2f", now - t0 }') s, status $status"
-      return 0
-    fi
-    sleep 0.1
-  done
-  fail "$2: the show had not ended $1 s later"
+  wait_for "$1" ended || fail "$2: the show had not ended $1 s later"
+  wait "$show"
+  status=$?
+  echo "$2: ended after $(awk -v t0="$asked" -v now="$(date +%s.%N)" 'BEGIN { printf "%.2f", now - t0 }') s, status $status"
 }
 
 start_x 800x600
@@ -110,10 +88,8 @@ frozen-missing-picture)
   start_show rm "$work/data/imagenes/estatica.jpg"
   box=$(wait_window "ERROR") || fail "no box for the missing picture"
   echo "the box came after $(awk -v t0="$asked" -v now="$(date +%s.%N)" 'BEGIN { printf "%.2f", now - t0 }') s"
-  xdotool windowfocus "$box" 2>/dev/null
-  sleep 0.2
+  answer "$box"
   asked=$(date +%s.%N)
-  xdotool key Return
   ended_within 10 "the box answered"
   [[ $status == 1 ]] || fail "exit status $status, not 1"
   ;;

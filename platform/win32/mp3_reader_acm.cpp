@@ -123,7 +123,8 @@ struct Reader::Decoder {
     std::vector<uint8_t> file;
     std::vector<Frame> frames;  // the audio frames, the information frame left out
     std::vector<uint8_t> silentFrame;
-    size_t nextFrame = 0;       // the next one to hand to the codec (frames.size(): the silent one)
+    size_t fedUpTo = 0;         // the audio frames' bytes [fedUpTo, audioEnd) are still to be decoded
+    size_t audioEnd = 0;
     bool fedSilence = false;
     HACMSTREAM stream = nullptr;
     int channels = 0;
@@ -145,12 +146,16 @@ void Reader::close() {
 }
 
 namespace {
-// Converts one piece of input; appends what comes out. False when the codec fails.
-bool convert(HACMSTREAM stream, const uint8_t* input, uint32_t bytes, std::vector<int16_t>& out) {
+// Converts one piece of input; appends what comes out and says how much input the codec
+// took (it may keep part of a frame back for the next call). False when the codec fails.
+bool convert(HACMSTREAM stream, const uint8_t* input, uint32_t bytes, std::vector<int16_t>& out, uint32_t& taken) {
+    taken = 0;
+    // Room for the most any input can give: the smallest frames (96 bytes at 32 kbit/s
+    // and 48 kHz) decode to 48 times their size, and a codec may add a frame it held
+    // back. A codec that meets a full buffer may drop the rest of what it decoded.
     DWORD outputBytes = 0;
-    if (acmStreamSize(stream, bytes, &outputBytes, ACM_STREAMSIZEF_SOURCE) != 0 || outputBytes == 0)
-        outputBytes = 1152 * 4 * 4;
-    outputBytes = std::max<DWORD>(outputBytes, 1152 * 4 * 2);
+    if (acmStreamSize(stream, bytes, &outputBytes, ACM_STREAMSIZEF_SOURCE) != 0) outputBytes = 0;
+    outputBytes = std::max<DWORD>(outputBytes, 64 * bytes + 4 * 1152 * 4);
     std::vector<uint8_t> source(input, input + bytes);
     std::vector<uint8_t> target(outputBytes);
     ACMSTREAMHEADER header{};
@@ -162,6 +167,7 @@ bool convert(HACMSTREAM stream, const uint8_t* input, uint32_t bytes, std::vecto
     if (acmStreamPrepareHeader(stream, &header, 0) != 0) return false;
     const bool converted = acmStreamConvert(stream, &header, ACM_STREAMCONVERTF_BLOCKALIGN) == 0;
     const DWORD produced = header.cbDstLengthUsed;
+    taken = header.cbSrcLengthUsed;
     acmStreamUnprepareHeader(stream, &header, 0);
     if (!converted) return false;
     const auto* samples = reinterpret_cast<const int16_t*>(target.data());
@@ -169,25 +175,28 @@ bool convert(HACMSTREAM stream, const uint8_t* input, uint32_t bytes, std::vecto
     return true;
 }
 
-// Hands the codec the next few frames (after the last, the silent one) and keeps what
-// comes out. False when there is nothing more to decode; damage ends the audio too.
+// Hands the codec the next few frames' bytes (after the last frame, the silent one) and
+// keeps what comes out. False when there is nothing more to decode; damage ends the
+// audio too.
 bool decodeMore(Reader::Decoder& d) {
     d.decoded.clear();
     d.decodedAt = 0;
+    constexpr size_t kPiece = 8 * 1441;  // a few of the largest frames
     while (d.decoded.empty()) {
-        if (d.nextFrame < d.frames.size()) {
-            const size_t first = d.nextFrame, end = std::min(d.frames.size(), first + 8);
-            const size_t begin = d.frames[first].offset;
-            const size_t bytes = d.frames[end - 1].offset + d.frames[end - 1].bytes - begin;
-            d.nextFrame = end;
-            if (!convert(d.stream, &d.file[begin], uint32_t(bytes), d.decoded)) {
-                d.nextFrame = d.frames.size();
+        uint32_t taken = 0;
+        if (d.fedUpTo < d.audioEnd) {
+            const size_t bytes = std::min(kPiece, d.audioEnd - d.fedUpTo);
+            if (!convert(d.stream, &d.file[d.fedUpTo], uint32_t(bytes), d.decoded, taken) ||
+                (taken == 0 && d.decoded.empty())) {
+                d.fedUpTo = d.audioEnd;
                 d.fedSilence = true;
-                return false;
+                return !d.decoded.empty();
             }
+            d.fedUpTo += taken;
         } else if (!d.fedSilence) {
             d.fedSilence = true;
-            if (!convert(d.stream, d.silentFrame.data(), uint32_t(d.silentFrame.size()), d.decoded)) return false;
+            if (!convert(d.stream, d.silentFrame.data(), uint32_t(d.silentFrame.size()), d.decoded, taken))
+                return false;
         } else {
             return false;
         }
@@ -236,6 +245,8 @@ bool Reader::open(const char* path) {
     // The last frame's header with nothing after it: side information and main data all
     // zero decode to silence.
     const Frame& last = d.frames.back();
+    d.fedUpTo = d.frames.front().offset;
+    d.audioEnd = last.offset + last.bytes;
     d.silentFrame.assign(last.bytes, 0);
     std::memcpy(d.silentFrame.data(), &d.file[last.offset], 4);
     d.silentFrame[1] |= 1;  // no CRC

@@ -6,8 +6,7 @@
 #include "platform/process.h"
 #include "script/scene.h"
 
-#include <GL/gl.h>
-#include <GL/glu.h>
+#include "platform/gl.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,8 +1,8 @@
 #include "app/settings.h"
 
+#include "platform/files.h"
+
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 Settings settings;
 
@@ -27,12 +27,8 @@ int digitValue(int c, int base) {
 SettingsReader::SettingsReader(const char* path, int capacity)
     : labelCapacity(capacity < 1 ? 1 : capacity > int(sizeof labelBuffer) ? int(sizeof labelBuffer) : capacity) {
     // Opening for reading creates a missing file, empty; nothing is ever written to it.
-    int fd = ::open(path, O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd >= 0) file = ::fdopen(fd, "r");
-    if (!file) {
-        if (fd >= 0) ::close(fd);
-        failed = true;
-    }
+    file = platform::openCreatingEmpty(path);
+    if (!file) failed = true;
 }
 
 SettingsReader::~SettingsReader() { close(); }

@@ -2,9 +2,9 @@
 
 #include "app/settings.h"
 #include "app/version.h"
+#include "platform/files.h"
 #include "platform/program.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -17,10 +17,8 @@ namespace {
 void writeFirstRunSettings(const fs::path& file) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
-    std::FILE* out = std::fopen(file.c_str(), "wx");
-    if (!out) return;
-    std::fputs(firstRunSettings, out);
-    std::fclose(out);
+    const std::u8string name = file.u8string();
+    platform::writeNewFile(reinterpret_cast<const char*>(name.c_str()), firstRunSettings);
 }
 
 }  // namespace

@@ -5,8 +5,7 @@
 #include "platform/picture.h"
 #include "platform/process.h"
 
-#include <GL/gl.h>
-#include <GL/glu.h>
+#include "platform/gl.h"
 
 #include <cstdio>
 #include <string>

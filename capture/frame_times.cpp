@@ -2,7 +2,7 @@
 
 #include "effects/screen_space.h"
 
-#include <GL/gl.h>
+#include "platform/gl.h"
 
 #include <cerrno>
 #include <chrono>

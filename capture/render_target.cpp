@@ -3,7 +3,7 @@
 #include "app/display_window.h"
 #include "platform/display.h"
 
-#include <GL/gl.h>
+#include "platform/gl.h"
 #include <cstdlib>
 
 namespace capture {

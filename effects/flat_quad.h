@@ -3,7 +3,7 @@
 // The show's flat pieces (panels, logo quad, static layers, end picture) are each one
 // quad whose corners come with their own texture coordinates, in a fixed order.
 #pragma once
-#include <GL/gl.h>
+#include "platform/gl.h"
 
 struct QuadCorner {
     float s, t;  // texture coordinates

@@ -2,7 +2,7 @@
 
 #include "assets/textures.h"
 
-#include <GL/gl.h>
+#include "platform/gl.h"
 #include <cstddef>
 #include <cstdint>
 #include <vector>

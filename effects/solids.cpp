@@ -3,7 +3,7 @@
 #include "effects/flat_quad.h"
 #include "timing/frame_timer.h"
 
-#include <GL/gl.h>
+#include "platform/gl.h"
 #include <algorithm>
 #include <array>
 #include <cmath>

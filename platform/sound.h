@@ -2,24 +2,26 @@
 //
 // Glossary
 //   stream             one MP3 file opened for playback, named by a non-zero id.
-//   playback position  the sample frame of the stream that is being heard now: the
-//                      frames the output device has taken, less what is still queued
-//                      in it. Without a device the stream plays silently on the
-//                      platform clock (platform/clock.h), virtual clock included, and
-//                      the position is the time since play() times the stream's rate.
+//   playback position  the sample frame of the stream that is being heard now: the time
+//                      since it started playing on the platform clock (platform/clock.h),
+//                      virtual clock included, times the stream's rate, whatever the
+//                      output does. A device is kept in step with it (sound_output.h);
+//                      without one the stream plays silently all the same.
 //   level              the peak absolute sample value of both channels over the 20 ms
 //                      that end at the playback position, scaled so that full scale
 //                      (1.0) reads 512 x 25600. 0 when nothing plays.
 //   opening            init() of a device returns at once: the device opens on a thread
 //                      of its own (probing for one can take a tenth of a second or more),
 //                      and meanwhile the streams play silently on the platform clock.
-//                      Once it is open, each playing stream goes on from the playback
-//                      position reached, now heard, without a jump in the position.
+//                      Once it is open, each playing stream is heard from the playback
+//                      position reached, without a jump in the position. One that does
+//                      not answer is given up on after a moment, never waited for.
 //
-// Back ends: sound_core.cpp, the same everywhere (streams decoded by libmpg123 on threads
-// of their own, the level table, the mixing), over one output (sound_output.h):
-// sdl/sound_output_sdl.cpp, an SDL2 audio device, or null/sound_output_null.cpp, silent
-// playback. Device 0 asks for silent playback outright; so does a device that does not open.
+// Back ends: sound_core.cpp, the same on every desktop (streams decoded through
+// platform/mp3_reader.h on threads of their own, the level table, the mixing), over one
+// output (sound_output.h): an audio device (SDL2 on Linux, waveOut on Windows), or
+// null/sound_output_null.cpp, silent playback. Device 0 asks for silent playback outright;
+// so does a device that does not open. The page has its own: web/sound_web.cpp.
 //
 // On failure nothing bad happens: a missing, empty, truncated or non-MP3 file gives no
 // stream (id 0); every call accepts id 0 and does nothing with it; level() of it is 0.

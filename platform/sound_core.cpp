@@ -1,6 +1,6 @@
 // The sound core: streams, their decoding, the level reading and the mixing, whatever
-// the output (platform/sound_output.h). libmpg123 (mpg123/mp3_reader.h) decodes each
-// stream on threads of its own.
+// the output (platform/sound_output.h). The MP3 reader (platform/mp3_reader.h) decodes
+// each stream on threads of its own.
 //
 // Every playing stream runs on the platform clock (platform/clock.h): its position is the
 // time since it started playing times its rate, whatever the output does. The level reads
@@ -43,7 +43,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/mpg123/mp3_reader.h"
+#include "platform/mp3_reader.h"
 #include "platform/sound.h"
 #include "platform/sound_output.h"
 #include "platform/sound_tables.h"
@@ -351,8 +351,9 @@ void mix(int16_t* out, uint32_t frames) {
     const uint32_t rate = core.format.rate;
     if (!deviceHeard.load(std::memory_order_relaxed)) deviceHeard.store(true, std::memory_order_release);
     const uint64_t missed = missedFrames(now, rate);
-    // This buffer is heard once the one before it has played: about a buffer from now.
-    const uint64_t heardAt = now + convert(core.format.bufferFrames, rate, kNanosecondsPerSecond);
+    // This buffer is heard once what the device holds in front of it has played.
+    const uint32_t ahead = core.format.aheadFrames ? core.format.aheadFrames : core.format.bufferFrames;
+    const uint64_t heardAt = now + convert(ahead, rate, kNanosecondsPerSecond);
 
     int16_t* scratch = core.mixBuffer.data();
     const uint32_t scratchFrames = uint32_t(core.mixBuffer.size() / 2);

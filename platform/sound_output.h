@@ -10,7 +10,7 @@
 //                   output frames by calling mix(). An output without one is silent.
 //   in step         every stream plays on the platform clock (platform/clock.h); the core
 //                   fills each buffer with the frames the clock says are heard when that
-//                   buffer is, about one buffer after mix() is called. A stream joins the
+//                   buffer is, OutputFormat::aheadFrames after mix() is called. A stream joins the
 //                   output there, and when the output has missed frames (its thread was
 //                   held up longer than the device could play on), the core moves the
 //                   music on by as many, so that it never falls behind the pictures.
@@ -25,7 +25,8 @@
 //   mixing   mix(), and the calls of the Resampler that it reaches.
 //
 // Back ends: null/sound_output_null.cpp (nullOutput: silent) and one device back end
-// (sdl/sound_output_sdl.cpp: deviceOutput, an SDL2 audio device).
+// (deviceOutput): sdl/sound_output_sdl.cpp, an SDL2 audio device, on Linux;
+// win32/sound_output_waveout.cpp, waveOut, on Windows.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -41,6 +42,9 @@ struct OutputFormat {
     uint32_t rate = 0;          // output frames a second, of the output's clock
     uint32_t bufferFrames = 0;  // the most frames mix() is asked for at once (0: no mixing thread)
     bool mixes = false;         // it has a mixing thread
+    // How long after mix() fills a buffer its first frame is heard, in output frames:
+    // what the device holds in front of it. 0 means one buffer (bufferFrames).
+    uint32_t aheadFrames = 0;
 };
 
 // Converts one stream's frames to the output's rate. Made on the main thread by play(),
@@ -82,8 +86,7 @@ Output* deviceOutput();  // this build's device back end; nullptr when it has no
 
 // Mixing thread: fills `frames` output frames (interleaved stereo s16) with every
 // playing stream, silence where none has samples ready. Called once per buffer, in the
-// order the device plays them, about one buffer (OutputFormat::bufferFrames) before the
-// device plays it.
+// order the device plays them, OutputFormat::aheadFrames before the device plays it.
 void mix(int16_t* out, uint32_t frames);
 
 // init() with the output chosen by the caller instead of the null or the device output,

@@ -11,7 +11,7 @@
 #include "text/texture_font.h"
 #include "timing/frame_timer.h"
 
-#include <GL/gl.h>
+#include "platform/gl.h"
 #include <cmath>
 
 FrameScriptState script;

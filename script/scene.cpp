@@ -11,7 +11,7 @@
 #include "text/texture_font.h"
 #include "timing/frame_timer.h"
 
-#include <GL/gl.h>
+#include "platform/gl.h"
 
 namespace {
 ViewSize sceneView;  // the view of the last initialisation

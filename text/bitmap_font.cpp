@@ -2,7 +2,7 @@
 
 #include "platform/system_font.h"
 
-#include <GL/gl.h>
+#include "platform/gl.h"
 
 #include <cstdarg>
 #include <cstdio>

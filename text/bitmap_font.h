@@ -3,12 +3,14 @@
 // Characters 32 to 127, one display list each, drawn at the current raster position
 // (whose colour is the current colour when the position was set) and advancing it.
 #pragma once
+#include "platform/printf_format.h"
+
 #include <cstdint>
 
 extern uint32_t bitmapFontBase;  // first of 96 display lists, character 32 first
 
 bool buildBitmapFont();               // at every scene initialisation; false when no font or no lists
-void printBitmap(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void printBitmap(const char* format, ...) PLATFORM_PRINTF_FORMAT(1, 2);
 // Formats into 256 bytes (longer text is cut at 255 characters) and draws it. A null
 // format draws nothing. The list base is left as it was.
 // Each of the first `count` characters of text at a raster position of its own, (x[i],

@@ -104,7 +104,10 @@ bool buildSystemFontBitmaps(const char* family, int pixelHeight, bool bold, int 
             const GLfloat advance = GLfloat(glyph->advance.x) / 64.0f;
             if (bitmap.width == 0 || bitmap.rows == 0 || !bitmap.buffer ||
                 bitmap.pixel_mode != FT_PIXEL_MODE_MONO) {
-                glBitmap(0, 0, 0, 0, advance, 0, nullptr);
+                // A glyph without ink still advances. Mesa refuses a null bitmap inside a
+                // display list (GL_OUT_OF_MEMORY, and no advance), so it gets an empty one.
+                static const GLubyte noInk = 0;
+                glBitmap(0, 0, 0, 0, advance, 0, &noInk);
             } else {
                 const std::vector<GLubyte> bits = bottomUpRows(bitmap);
                 // The origin sits on the baseline, so a line of text lines up whatever

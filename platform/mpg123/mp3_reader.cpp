@@ -1,12 +1,11 @@
-// MP3 decoding through libmpg123, and decodeWholeFile on top of it.
-#include "platform/mpg123/mp3_reader.h"
+// MP3 decoding through libmpg123.
+#include "platform/mp3_reader.h"
 
 #include <mpg123.h>
 
 #include <algorithm>
 #include <mutex>
-
-#include "platform/sound_decode.h"
+#include <vector>
 
 namespace platform::mp3 {
 namespace {
@@ -28,52 +27,68 @@ constexpr int kFramesToCheck = 3;
 
 }  // namespace
 
+struct Reader::Decoder {
+    mpg123_handle_struct* handle = nullptr;
+    bool ended = false;
+    // What open() decoded to check the file, handed out before anything else.
+    std::vector<int16_t> firstFrames;
+    bool firstFramesQueued = false;
+    // Decoded samples not yet handed out: in firstFrames or in libmpg123's own buffer,
+    // which stays valid until the next frame is decoded.
+    const int16_t* pending = nullptr;
+    size_t pendingFrames = 0;
+};
+
+Reader::Reader() : decoder_(std::make_unique<Decoder>()) {}
+
 Reader::~Reader() { close(); }
 
 void Reader::close() {
-    if (handle_) {
-        mpg123_close(handle_);
-        mpg123_delete(handle_);
-        handle_ = nullptr;
+    Decoder& d = *decoder_;
+    if (d.handle) {
+        mpg123_close(d.handle);
+        mpg123_delete(d.handle);
+        d.handle = nullptr;
     }
     rate_ = 0;
-    ended_ = false;
-    firstFrames_.clear();
-    firstFrames_.shrink_to_fit();
-    firstFramesQueued_ = false;
-    pending_ = nullptr;
-    pendingFrames_ = 0;
+    d.ended = false;
+    d.firstFrames.clear();
+    d.firstFrames.shrink_to_fit();
+    d.firstFramesQueued = false;
+    d.pending = nullptr;
+    d.pendingFrames = 0;
 }
 
 bool Reader::open(const char* path) {
     close();
+    Decoder& d = *decoder_;
     if (!path || !libraryReady()) return false;
     int err = MPG123_OK;
-    handle_ = mpg123_new(nullptr, &err);
-    if (!handle_) return false;
+    d.handle = mpg123_new(nullptr, &err);
+    if (!d.handle) return false;
 
     // Quiet: a bad file is an ordinary event here, not worth a line on stderr.
     // No Frankenstein streams: the format fixed by the first frame holds to the end.
-    mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_NO_FRANKENSTEIN, 0.0);
+    mpg123_param(d.handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_NO_FRANKENSTEIN, 0.0);
     // Only stereo s16 at any standard rate: libmpg123 doubles mono itself and never
     // resamples, so the stream keeps the file's own rate.
-    mpg123_format_none(handle_);
+    mpg123_format_none(d.handle);
     const long* rates = nullptr;
     size_t rateCount = 0;
     mpg123_rates(&rates, &rateCount);
     for (size_t i = 0; i < rateCount; ++i)
-        mpg123_format(handle_, rates[i], MPG123_STEREO, MPG123_ENC_SIGNED_16);
+        mpg123_format(d.handle, rates[i], MPG123_STEREO, MPG123_ENC_SIGNED_16);
 
     long rate = 0;
     int channels = 0, encoding = 0;
-    if (mpg123_open(handle_, path) != MPG123_OK ||
-        mpg123_getformat(handle_, &rate, &channels, &encoding) != MPG123_OK ||
+    if (mpg123_open(d.handle, path) != MPG123_OK ||
+        mpg123_getformat(d.handle, &rate, &channels, &encoding) != MPG123_OK ||
         channels != 2 || encoding != MPG123_ENC_SIGNED_16 || rate <= 0) {
         close();
         return false;
     }
     mpg123_frameinfo info{};
-    if (mpg123_info(handle_, &info) != MPG123_OK || info.layer != 3) {
+    if (mpg123_info(d.handle, &info) != MPG123_OK || info.layer != 3) {
         close();
         return false;
     }
@@ -83,12 +98,12 @@ bool Reader::open(const char* path) {
     // Gapless decoding turns the first frames (the encoder's delay, two of them at the
     // 576-sample frames of the lower rates) into no samples: go on until some come out.
     int frames = 0;
-    for (int attempt = 0; attempt < 4 * kFramesToCheck && (frames < kFramesToCheck || firstFrames_.empty());
+    for (int attempt = 0; attempt < 4 * kFramesToCheck && (frames < kFramesToCheck || d.firstFrames.empty());
          ++attempt) {
         off_t frameNumber = 0;
         unsigned char* audio = nullptr;
         size_t bytes = 0;
-        const int result = mpg123_decode_frame(handle_, &frameNumber, &audio, &bytes);
+        const int result = mpg123_decode_frame(d.handle, &frameNumber, &audio, &bytes);
         if (result == MPG123_DONE) break;
         if (result != MPG123_OK && result != MPG123_NEW_FORMAT) {
             close();
@@ -96,9 +111,9 @@ bool Reader::open(const char* path) {
         }
         if (result == MPG123_OK) ++frames;
         const auto* samples = reinterpret_cast<const int16_t*>(audio);
-        firstFrames_.insert(firstFrames_.end(), samples, samples + bytes / sizeof(int16_t));
+        d.firstFrames.insert(d.firstFrames.end(), samples, samples + bytes / sizeof(int16_t));
     }
-    if (frames == 0 || firstFrames_.empty()) {
+    if (frames == 0 || d.firstFrames.empty()) {
         close();
         return false;
     }
@@ -106,57 +121,37 @@ bool Reader::open(const char* path) {
 }
 
 size_t Reader::read(int16_t* out, size_t maxFrames) {
-    if (!handle_) return 0;
+    Decoder& d = *decoder_;
+    if (!d.handle) return 0;
     size_t written = 0;
     while (written < maxFrames) {
-        if (pendingFrames_ > 0) {
-            const size_t n = std::min(maxFrames - written, pendingFrames_);
-            std::copy_n(pending_, 2 * n, out + 2 * written);
-            pending_ += 2 * n;
-            pendingFrames_ -= n;
+        if (d.pendingFrames > 0) {
+            const size_t n = std::min(maxFrames - written, d.pendingFrames);
+            std::copy_n(d.pending, 2 * n, out + 2 * written);
+            d.pending += 2 * n;
+            d.pendingFrames -= n;
             written += n;
             continue;
         }
-        if (!firstFramesQueued_) {
-            pending_ = firstFrames_.data();
-            pendingFrames_ = firstFrames_.size() / 2;
-            firstFramesQueued_ = true;
+        if (!d.firstFramesQueued) {
+            d.pending = d.firstFrames.data();
+            d.pendingFrames = d.firstFrames.size() / 2;
+            d.firstFramesQueued = true;
             continue;
         }
-        if (ended_) break;
+        if (d.ended) break;
         off_t frameNumber = 0;
         unsigned char* audio = nullptr;
         size_t bytes = 0;
-        const int result = mpg123_decode_frame(handle_, &frameNumber, &audio, &bytes);
+        const int result = mpg123_decode_frame(d.handle, &frameNumber, &audio, &bytes);
         if (result != MPG123_OK && result != MPG123_NEW_FORMAT) {
-            ended_ = true;
+            d.ended = true;
             break;
         }
-        pending_ = reinterpret_cast<const int16_t*>(audio);
-        pendingFrames_ = bytes / 4;
+        d.pending = reinterpret_cast<const int16_t*>(audio);
+        d.pendingFrames = bytes / 4;
     }
     return written;
 }
 
 }  // namespace platform::mp3
-
-namespace platform::sound {
-
-bool decodeWholeFile(const char* path, std::vector<int16_t>& interleavedStereo, uint32_t& rate) {
-    interleavedStereo.clear();
-    rate = 0;
-    mp3::Reader reader;
-    if (!reader.open(path)) return false;
-    rate = reader.rate();
-    constexpr size_t kStep = 16384;
-    for (;;) {
-        const size_t have = interleavedStereo.size();
-        interleavedStereo.resize(have + 2 * kStep);
-        const size_t got = reader.read(interleavedStereo.data() + have, kStep);
-        interleavedStereo.resize(have + 2 * got);
-        if (got == 0) break;
-    }
-    return true;
-}
-
-}  // namespace platform::sound

@@ -1,0 +1,153 @@
+// The waveOut output: one device opened with waveOutOpen for interleaved stereo s16 at
+// the rate asked for, fed by a mixing thread of its own that keeps a few buffers of about
+// 46 ms queued: whenever the device hands one back, the core mixes it anew and it goes to
+// the back of the queue.
+//
+// A buffer mixed when one comes back goes to the back of the queue, behind the other
+// three: it is heard about three buffers (139 ms) after it is mixed, which is what it
+// tells the core (OutputFormat::aheadFrames). So that the first mixed buffer is heard as
+// late, the device starts with three buffers of silence. waveOutGetPosition is not used:
+// under Wine it runs 80-95 ms ahead of what is heard.
+//
+// Streams at another rate than the device's are not resampled (newResampler gives none):
+// the device opens at the rate the core asks for, the music's own.
+#include "platform/sound_output.h"
+#include "platform/win32/win32.h"
+
+#include <mmsystem.h>
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace platform::sound {
+namespace {
+
+constexpr uint32_t kBytesPerFrame = 4;
+constexpr size_t kBufferCount = 4;
+constexpr uint32_t kBufferFrames = 2048;  // 46 ms at 44.1 kHz
+
+class WaveOutOutput final : public Output {
+public:
+    bool open(int device, uint32_t rate, OutputFormat& opened) override;
+    void run(bool running) override;
+    void lockMixing() override { mixing_.lock(); }
+    void unlockMixing() override { mixing_.unlock(); }
+    std::unique_ptr<Resampler> newResampler(uint32_t, uint32_t) override { return nullptr; }
+    void close() override;
+
+private:
+    void mixThread();
+    void fill(WAVEHDR& header);
+
+    HWAVEOUT device_ = nullptr;
+    HANDLE bufferDone_ = nullptr;  // set by the device whenever it hands a buffer back
+    uint32_t rate_ = 0;
+    std::mutex mixing_;
+    std::thread thread_;
+    std::atomic<bool> closing_{false};
+    std::atomic<bool> started_{false};  // run(true) has come once
+    std::array<WAVEHDR, kBufferCount> headers_{};
+    std::vector<int16_t> samples_;
+};
+
+bool WaveOutOutput::open(int device, uint32_t rate, OutputFormat& opened) {
+    WAVEFORMATEX format{};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = 2;
+    format.nSamplesPerSec = rate;
+    format.wBitsPerSample = 16;
+    format.nBlockAlign = WORD(kBytesPerFrame);
+    format.nAvgBytesPerSec = rate * kBytesPerFrame;
+    bufferDone_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!bufferDone_) return false;
+    // Device n > 0 is the system's (n-1)-th output; -1 the one the user chose.
+    const UINT id = device > 0 ? UINT(device - 1) : WAVE_MAPPER;
+    if (waveOutOpen(&device_, id, &format, DWORD_PTR(bufferDone_), 0, CALLBACK_EVENT) != MMSYSERR_NOERROR) {
+        CloseHandle(bufferDone_);
+        bufferDone_ = nullptr;
+        device_ = nullptr;
+        return false;
+    }
+    // Silent until run(true): the buffers go out paused.
+    waveOutPause(device_);
+    rate_ = rate;
+    samples_.assign(size_t(kBufferCount) * kBufferFrames * 2, 0);
+    for (size_t i = 0; i < kBufferCount; ++i) {
+        WAVEHDR& header = headers_[i];
+        header = WAVEHDR{};
+        header.lpData = reinterpret_cast<LPSTR>(samples_.data() + i * kBufferFrames * 2);
+        header.dwBufferLength = kBufferFrames * kBytesPerFrame;
+        waveOutPrepareHeader(device_, &header, sizeof header);
+    }
+    closing_ = false;
+    started_ = false;
+    thread_ = std::thread([this] { mixThread(); });
+    opened = {rate_, kBufferFrames, true, (kBufferCount - 1) * kBufferFrames};
+    return true;
+}
+
+void WaveOutOutput::run(bool running) {
+    if (!device_) return;
+    if (running && !started_.exchange(true)) {
+        SetEvent(bufferDone_);  // the mixing thread queues the first buffers and starts the device
+        return;
+    }
+    if (running) waveOutRestart(device_);
+    else waveOutPause(device_);
+}
+
+void WaveOutOutput::fill(WAVEHDR& header) {
+    {
+        std::lock_guard<std::mutex> lock(mixing_);
+        mix(reinterpret_cast<int16_t*>(header.lpData), kBufferFrames);
+    }
+    waveOutWrite(device_, &header, sizeof header);
+}
+
+void WaveOutOutput::mixThread() {
+    // Nothing is mixed before the first run(true); then the queue starts with silence
+    // and one mixed buffer behind it, and plays from the moment the device runs.
+    while (!started_.load() && !closing_.load()) WaitForSingleObject(bufferDone_, 100);
+    if (closing_.load()) return;
+    for (size_t i = 0; i + 1 < kBufferCount; ++i) waveOutWrite(device_, &headers_[i], sizeof headers_[i]);
+    fill(headers_[kBufferCount - 1]);
+    waveOutRestart(device_);
+    uint64_t framesPlayed = 0;  // buffers the device has handed back, in frames
+    while (!closing_.load()) {
+        WaitForSingleObject(bufferDone_, 100);
+        for (size_t i = 0; i < kBufferCount && !closing_.load(); ++i) {
+            // Buffers come back in the order they were written.
+            WAVEHDR& header = headers_[size_t(framesPlayed / kBufferFrames) % kBufferCount];
+            if (!(header.dwFlags & WHDR_DONE)) break;
+            framesPlayed += kBufferFrames;
+            header.dwFlags &= ~DWORD(WHDR_DONE);
+            fill(header);
+        }
+    }
+}
+
+void WaveOutOutput::close() {
+    if (!device_) return;
+    closing_ = true;
+    SetEvent(bufferDone_);
+    if (thread_.joinable()) thread_.join();
+    waveOutReset(device_);  // hands every buffer back
+    for (WAVEHDR& header : headers_) waveOutUnprepareHeader(device_, &header, sizeof header);
+    waveOutClose(device_);
+    CloseHandle(bufferDone_);
+    device_ = nullptr;
+    bufferDone_ = nullptr;
+    rate_ = 0;
+}
+
+}  // namespace
+
+Output* deviceOutput() {
+    static WaveOutOutput output;
+    return &output;
+}
+
+}  // namespace platform::sound

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The Windows build's release zip, unpacked and run under Wine as a user runs it, on the
+# X server in $DISPLAY. One case per run:
+#   escape           the window's title and 640 x 480 client area; Escape ends it with 1
+#   alt-f4           Alt+F4 (the system's close) ends it with 1
+#   missing-picture  without imagenes/kiwi.jpg: the box "Error cargando texturas.", and 1
+#                    once it is answered
+#   whole-show       the show plays to its end by itself and ends with 0
+# Usage: show_windows.sh <case> <zip> <source dir>
+set -euo pipefail
+case_name="$1" zip="$2" source="$3"
+run="$source/tests/windows/wine_run"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+unzip -q "$zip" -d "$work"
+folder="$(echo "$work"/velorin-*)"
+title="the velorin demo by brask^zarv for solvenda '05"
+
+fail() { echo "FAIL: $*"; exit 1; }
+
+# Waits up to $2 seconds (of a loaded machine) for a top-level window named $1; prints its id.
+wait_window() {
+  for _ in $(seq $(($2 * 5))); do
+    id="$(xdotool search --name "^$1" 2>/dev/null | head -1 || true)"
+    if [[ -n "$id" ]]; then echo "$id"; return 0; fi
+    sleep 0.2
+  done
+  return 1
+}
+# Holds a key long enough for a slow frame to see it down.
+hold_key() { xdotool keydown "$1"; sleep 0.5; xdotool keyup "$1"; }
+# Waits up to $1 seconds for the program to end; its status is in $status.
+wait_end() {
+  for _ in $(seq $(($1 * 5))); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      wait "$pid" && status=0 || status=$?
+      return 0
+    fi
+    sleep 0.2
+  done
+  return 1
+}
+
+cd "$folder"
+[[ "$case_name" == missing-picture ]] && rm imagenes/kiwi.jpg
+audio=""
+[[ "$case_name" != whole-show ]] && audio=none
+VELORIN_AUDIO="$audio" "$run" velorin.exe >"$work/out.txt" 2>&1 &
+pid=$!
+trap 'kill $pid 2>/dev/null || true; rm -rf "$work"' EXIT
+
+case "$case_name" in
+escape)
+  window="$(wait_window "the velorin demo by brask" 120)" || fail "no window titled \"$title\""
+  # The GL client area is the window's one X child under Wine.
+  client="$(xwininfo -id "$window" -children | awk '/^ +0x/{print $1; exit}')"
+  size="$(xwininfo -id "$client" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')"
+  [[ "$size" == 640x480 ]] || fail "client area is $size, not 640x480"
+  hold_key Escape
+  wait_end 60 || fail "Escape did not end the show"
+  [[ $status -eq 1 ]] || fail "Escape ended with $status, not 1"
+  ;;
+alt-f4)
+  wait_window "the velorin demo by brask" 120 >/dev/null || fail "no window"
+  xdotool keydown alt; hold_key F4; xdotool keyup alt
+  wait_end 60 || fail "Alt+F4 did not end the show"
+  [[ $status -eq 1 ]] || fail "Alt+F4 ended with $status, not 1"
+  ;;
+missing-picture)
+  wait_window ERROR 120 >/dev/null || fail "no box captioned ERROR"
+  hold_key Return
+  wait_end 60 || fail "answering the box did not end the show"
+  [[ $status -eq 1 ]] || fail "ended with $status, not 1"
+  ;;
+whole-show)
+  wait_window "the velorin demo by brask" 120 >/dev/null || fail "no window"
+  wait_end 600 || fail "the show did not end by itself"
+  [[ $status -eq 0 ]] || fail "the show ended with $status, not 0"
+  ;;
+*) fail "unknown case $case_name" ;;
+esac
+echo "PASS: $case_name"

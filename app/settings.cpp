@@ -1,7 +1,8 @@
 #include "app/settings.h"
 
+#include "platform/files.h"
+
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 Settings settings;
@@ -27,10 +28,14 @@ int digitValue(int c, int base) {
 SettingsReader::SettingsReader(const char* path, int capacity)
     : labelCapacity(capacity < 1 ? 1 : capacity > int(sizeof labelBuffer) ? int(sizeof labelBuffer) : capacity) {
     // Opening for reading creates a missing file, empty; nothing is ever written to it.
-    int fd = ::open(path, O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    // Anything but a regular file is refused unread: the reader then starts failed.
+    int fd = platform::openRegularFile(path, true, refusalText);
     if (fd >= 0) file = ::fdopen(fd, "r");
     if (!file) {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0) {
+            refusalText = std::strerror(errno);
+            ::close(fd);
+        }
         failed = true;
     }
 }

@@ -6,6 +6,7 @@
 // first, then the display is released, then the settings file is closed. Every ending
 // goes through platform::endProcess, which runs that tear-down (tearDown below) before
 // any library's exit handler; the objects' destructors then find nothing left to do.
+// An ending before the four objects exist (no data to show) has nothing to tear down.
 #include "app/command_line.h"
 #include "app/display_window.h"
 #include "app/settings.h"
@@ -21,13 +22,24 @@
 namespace {
 
 // First of all: an ending signal (a user's kill, Ctrl-C, a logout) from here on ends the
-// show through the same tear-down as every other ending.
-void watchSignals();
-const bool signalsWatched = (watchSignals(), true);
+// show, through the same tear-down as every other ending once there is one to run.
+const bool signalsWatched = (platform::watchEndingSignals(), true);
 
 // Before the readers open the settings file: `velorin --version` answers and ends here;
-// otherwise the working folder is chosen and entered, and the settings file named.
-const std::string settingsPath = (answerVersionRequest(), enterShowFolders());
+// otherwise the working folder is chosen and entered, and the settings file named. Where
+// there is nothing to show, or nowhere to keep the settings, one line says so and the
+// show ends before anything is opened or made.
+std::string enterFolders() {
+    answerVersionRequest();
+    std::string problem;
+    std::string path = enterShowFolders(problem);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        platform::endProcess(1);
+    }
+    return path;
+}
+const std::string settingsPath = enterFolders();
 const ShowOptions options = showOptionsFromEnvironment();
 
 SettingsReader viewStream(settingsPath.c_str(), 16);
@@ -46,6 +58,10 @@ struct DisplayWindow {
 struct AppLifetime {
     bool stopped = false;
     AppLifetime() {
+        // One line for a settings file that is not read (both readers meet the same).
+        if (!settingsStream.refusal().empty())
+            std::fprintf(stderr, "velorin: %s: %s; no settings are read from it\n", settingsPath.c_str(),
+                         settingsStream.refusal().c_str());
         seedShow(options);
         readWindowSettings(settingsStream);
         displayState.fullscreen = settings.fullscreenSetting == 1;
@@ -66,10 +82,7 @@ void tearDown() {
     viewStream.close();
 }
 
-void watchSignals() {
-    platform::setTearDown(tearDown);
-    platform::watchEndingSignals();
-}
+const bool tearDownNamed = (platform::setTearDown(tearDown), true);
 
 }  // namespace
 

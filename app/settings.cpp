@@ -27,7 +27,8 @@ int digitValue(int c, int base) {
 SettingsReader::SettingsReader(const char* path, int capacity)
     : labelCapacity(capacity < 1 ? 1 : capacity > int(sizeof labelBuffer) ? int(sizeof labelBuffer) : capacity) {
     // Opening for reading creates a missing file, empty; nothing is ever written to it.
-    file = platform::openCreatingEmpty(path);
+    // Anything but a regular file is refused unread: the reader then starts failed.
+    file = platform::openCreatingEmpty(path, refusalText);
     if (!file) failed = true;
 }
 

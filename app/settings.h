@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // The six values of the two readings. Each is 0 until a reading stores into it; nothing
 // else writes them. The window size opens the display; the view size is what the scene
@@ -40,6 +41,9 @@ public:
     bool readValue(int32_t& target);  // a value without digits sets target to 0 and fails the reader
     bool good() const { return !failed; }
     const char* label() const { return labelBuffer; }
+    // Why the file could not be opened ("" when it was): the system's reason, or what
+    // kind of file it is when it is not a regular one.
+    const std::string& refusal() const { return refusalText; }
     void close();
 
 private:
@@ -49,6 +53,7 @@ private:
 
     std::FILE* file = nullptr;
     bool failed = false;
+    std::string refusalText;
     int labelCapacity;
     char labelBuffer[16] = {};
     int pushback[4] = {};

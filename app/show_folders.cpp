@@ -13,12 +13,12 @@ namespace fs = std::filesystem;
 namespace {
 
 // Writes the first-run settings unless the file is already there: a file the user has
-// emptied or edited is theirs. Every failure leaves the reading to the readers.
-void writeFirstRunSettings(const fs::path& file) {
+// emptied or edited is theirs. "" when the file is there now, else why it is not.
+std::string writeFirstRunSettings(const fs::path& file) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
     const std::u8string name = file.u8string();
-    platform::writeNewFile(reinterpret_cast<const char*>(name.c_str()), firstRunSettings);
+    return platform::writeNewFile(reinterpret_cast<const char*>(name.c_str()), firstRunSettings);
 }
 
 }  // namespace
@@ -26,7 +26,10 @@ void writeFirstRunSettings(const fs::path& file) {
 bool holdsShowData(const std::string& folder) {
     std::error_code ec;
     const fs::path base = folder.empty() ? fs::path(".") : fs::path(folder);
-    return fs::is_regular_file(base / "velorin.mp3", ec) && fs::is_directory(base / "imagenes", ec);
+    // Any file under the music's name counts: one that cannot be played is the music
+    // reader's to refuse, with a line that names it.
+    const fs::path music = base / "velorin.mp3";
+    return fs::exists(music, ec) && !fs::is_directory(music, ec) && fs::is_directory(base / "imagenes", ec);
 }
 
 std::string installedDataFolder(const std::string& programPath) {
@@ -46,19 +49,40 @@ bool enterDataFolder(const std::string& programPath) {
 
 bool enterDataFolder() { return enterDataFolder(platform::executablePath()); }
 
-std::string enterShowFolders(const std::string& programPath) {
+std::string enterShowFolders(const std::string& programPath, std::string& problem) {
+    problem.clear();
     if (holdsShowData(".")) return settingsFile;
     const std::string installed = installedDataFolder(programPath);
-    const std::string configFolder = platform::userConfigFolder();
-    // Without a home for the settings the installed show could only read the installed
-    // folder's own, which must not be made there: it runs as where it was started.
     std::error_code ec;
-    if (installed.empty() || configFolder.empty()) return settingsFile;
+    if (installed.empty()) {
+        const fs::path here = fs::current_path(ec);
+        const std::string beside =
+            programPath.empty()
+                ? std::string("the program's own folder is not known")
+                : "there is none installed in " +
+                      (fs::path(programPath).parent_path() / installedDataFromPrograms).lexically_normal().string();
+        problem = "velorin: no data for the show: " + here.string() + " holds no velorin.mp3 and imagenes/, and " +
+                  beside + "; start it in a folder that holds them";
+        return {};
+    }
+    const std::string configFolder = platform::userConfigFolder();
+    if (configFolder.empty()) {
+        problem = "velorin: no folder for the settings: neither XDG_CONFIG_HOME nor HOME names one";
+        return {};
+    }
     fs::current_path(installed, ec);
-    if (ec) return settingsFile;
+    if (ec) {
+        problem = "velorin: the data folder " + installed + " cannot be entered (" + ec.message() + ")";
+        return {};
+    }
     const fs::path userSettings = fs::path(configFolder) / "velorin" / settingsFile;
-    writeFirstRunSettings(userSettings);
+    const std::string why = writeFirstRunSettings(userSettings);
+    if (!why.empty()) {
+        problem = "velorin: the settings folder " + userSettings.parent_path().string() +
+                  " cannot be written: " + userSettings.string() + " cannot be made (" + why + ")";
+        return {};
+    }
     return userSettings.string();
 }
 
-std::string enterShowFolders() { return enterShowFolders(platform::executablePath()); }
+std::string enterShowFolders(std::string& problem) { return enterShowFolders(platform::executablePath(), problem); }

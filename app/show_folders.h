@@ -15,8 +15,8 @@
 // there (created empty when missing, by the readers). Started anywhere else, it runs in
 // the installed data folder and keeps its settings in <config folder>/velorin/config.ini;
 // when that file is missing it is written with a 640 x 480 window (see firstRunSettings),
-// so that an installed show opens a window on its first run. With neither, it runs where
-// it was started, as from a data folder, and reports the first picture it cannot load.
+// so that an installed show opens a window on its first run. With neither, the show
+// cannot start: it says where it looked, and nothing is made anywhere.
 #pragma once
 #include <string>
 
@@ -31,10 +31,12 @@ std::string installedDataFolder(const std::string& programPath);
 
 // At start-up, before the settings file is opened: chooses and enters the working folder
 // and returns the settings file's path ("config.ini" in a data folder, else absolute).
-// Makes the settings folder and file when they are missing; one that cannot be made is
-// left to the settings readers, which then read nothing, as with an unreadable file.
-std::string enterShowFolders();
-std::string enterShowFolders(const std::string& programPath);  // tests name the program
+// Makes the settings folder and file when they are missing. When the show cannot start
+// (no data folder here nor installed, no config folder known, an installed data folder
+// that cannot be entered, a settings file that cannot be made), it returns "" and
+// `problem` holds the one line that says so; otherwise `problem` is "".
+std::string enterShowFolders(std::string& problem);
+std::string enterShowFolders(const std::string& programPath, std::string& problem);  // tests name the program
 
 // At the capture's start-up when it is not given a data folder: enters the installed data
 // folder unless the current folder is a data folder. False when it found neither; the

@@ -60,6 +60,10 @@ ImageData* loadJpeg(const char* path) {
     case platform::PictureOutcome::Decoded:
         break;
     case platform::PictureOutcome::CannotOpen:
+        // The line names the file, which the box cannot; it is written first, so that it
+        // is there while the box waits.
+        std::fprintf(stderr, "%s: %s\n", path, message.c_str());
+        std::fflush(stderr);
         platform::dialogs::showMessageBox("Error cargando texturas.", "ERROR", platform::dialogs::Icon::None,
                                           platform::dialogs::Buttons::Ok);
         return nullptr;

@@ -11,10 +11,11 @@
 // Decoding is the platform's (platform/picture.h), which also converts greyscale, CMYK
 // and YCCK pictures to RGB. Any width uploads correctly.
 //
-// Failure: a picture that cannot be opened shows "Error cargando texturas." and ends
-// the process with status 1. One the decoder rejects, or one larger than a texture can
-// hold (its size is read from its header before anything is allocated), ends it with
-// status 1 too, after a line on standard error naming the file and saying why.
+// Failure: every picture that cannot be used ends the process with status 1, after a
+// line on standard error naming the file and saying why. One that cannot be opened
+// (missing, unreadable, not a regular file) also shows "Error cargando texturas." after
+// its line; one the decoder rejects, or one larger than a texture can hold (its size is
+// read from its header before anything is allocated), shows no box.
 #pragma once
 #include <cstdint>
 

@@ -2,6 +2,11 @@
 // cannot say portably: reading a file that is made empty when missing, and writing a
 // file only when none is there yet.
 //
+// Only regular files are read: under the settings file's name a FIFO nobody writes to
+// would block the thread that starts the show for ever, and a device such as /dev/zero
+// would feed it without end. Such a file is refused from what it is, before it is read,
+// and its opening never blocks.
+//
 // Paths are UTF-8 (relative ones to the working folder); a back end whose system names
 // files otherwise converts them where they meet it.
 //
@@ -9,16 +14,19 @@
 // (CreateFileW with OPEN_ALWAYS, CREATE_NEW).
 #pragma once
 #include <cstdio>
+#include <string>
 
 namespace platform {
 
 // At start-up, by each settings reader: the file opened for reading in text mode,
 // without sharing restrictions; a missing one is created empty first, and nothing is
-// ever written to it. nullptr when it can be neither opened nor created.
-std::FILE* openCreatingEmpty(const char* path);
+// ever written to it. nullptr, with why in `why` (the system's reason, or what kind of
+// file it is when it is not a regular one), when it can be neither opened nor created.
+std::FILE* openCreatingEmpty(const char* path, std::string& why);
 
-// At an installed show's first run: writes text into a new file. False, with an existing
-// file left as it was, when the file is already there or cannot be made.
-bool writeNewFile(const char* path, const char* text);
+// At an installed show's first run: writes text into a new file. "" when the file is
+// there now (written, or there already and left as it was), else why it is not; a file
+// that could not be written whole is removed again.
+std::string writeNewFile(const char* path, const char* text);
 
 }  // namespace platform

@@ -11,13 +11,15 @@
 //                 Every other decoding choice is the decoder's default: full size, its
 //                 standard inverse transform and chroma upsampling, no quantisation.
 //
-// Outcomes. A picture is decoded, or it cannot be opened, or it is too large for the
-// limits the caller gives (decided from its header, before anything is allocated for
-// it), or the decoder rejects it (not a JPEG, damaged, an unsupported coding, more scans
-// than any real encoder writes, more working memory than the limits allow); the last two
-// come with a message saying why. A file that merely ends early is completed and
-// decoded, with a warning on standard error. No input makes a decode crash, end the
-// process, or allocate much beyond the limits.
+// Outcomes. A picture is decoded, or it cannot be opened (missing, unreadable, a loop
+// of symbolic links, or not a regular file at all: a FIFO or a device is refused
+// unread), or it is too large for the limits the caller gives (decided from its header,
+// before anything is allocated for it), or the decoder rejects it (not a JPEG, damaged,
+// an unsupported coding, more scans than any real encoder writes, more working memory
+// than the limits allow); each of the last three comes with a message saying why. A
+// file that merely ends early is completed and decoded, with a warning on standard
+// error. No input makes a decode crash, end the process, or allocate much beyond the
+// limits.
 //
 // The call answers at once. A back end whose decoder works asynchronously (a browser's
 // picture decoder, say) decodes the program's known picture files before the show

@@ -11,8 +11,12 @@
 // endProcess when it does return.
 //
 // Ending signals: SIGTERM, SIGINT and SIGHUP (a user's kill, Ctrl-C, a closed terminal or
-// session) only raise a flag; the program's loop and its waits (a message box) look at it
-// and end the process through endProcess with status 1.
+// session) raise a flag; the program's loop and its waits (a message box) look at it and
+// end the process through endProcess with status 1. Where nothing looks in time (a frame
+// that takes seconds, a read that never returns), a watchdog ends the process about half
+// a second after the signal, with status 1 and without the tear-down: it only runs the
+// forced-ending step, which returns the screen to the desktop's mode. SIGPIPE is ignored:
+// a line written into a closed pipe fails instead of ending the show.
 //
 // Back end: posix/process_posix.cpp. Ending the process cannot fail.
 #pragma once
@@ -30,5 +34,11 @@ void setTearDown(TearDown tearDown);
 
 void watchEndingSignals();   // at start-up, before anything else starts
 bool endingRequested();      // true once an ending signal has arrived; cheap, any thread
+
+// What the watchdog does before it ends the process. Called on the watchdog's own thread
+// while the program's thread is stuck somewhere: it may only undo what must not outlive
+// the process, and it is given a fraction of a second. Set by the display back end.
+using ForcedEndingStep = void (*)();
+void setForcedEndingStep(ForcedEndingStep step);
 
 }  // namespace platform

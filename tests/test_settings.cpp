@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -159,4 +160,33 @@ TEST(SettingsReader, AFileThatCannotBeMadeGivesZeros) {
     readWindowSettings(reader);
     EXPECT_EQ(settings.windowHeight, 99) << "a failed reader stores nothing";
     EXPECT_FALSE(fs::exists(file));
+}
+
+// A settings file that is not a regular file is refused unread, and says what it is:
+// a FIFO nobody writes to would block the start for ever, /dev/zero would never end.
+TEST(SettingsReader, WhatIsNotARegularFileIsRefusedUnread) {
+    const std::string folder = testTempFolder();
+    ASSERT_EQ(mkfifo((folder + "fifo.ini").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (folder + "zero.ini").c_str()), 0);
+    ASSERT_EQ(symlink("loop.ini", (folder + "loop.ini").c_str()), 0);
+    struct Case {
+        const char* file;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"fifo.ini", "not a regular file but a FIFO"},
+        {"zero.ini", "not a regular file but a character device"},
+        {"loop.ini", "Too many levels of symbolic links"},
+    };
+    for (const Case& c : cases) {
+        settings.windowHeight = 99;
+        SettingsReader reader((folder + c.file).c_str(), 12);
+        EXPECT_FALSE(reader.good()) << c.file;
+        EXPECT_EQ(reader.refusal(), c.refusal) << c.file;
+        readWindowSettings(reader);
+        EXPECT_EQ(settings.windowHeight, 99) << c.file << ": a failed reader stores nothing";
+    }
+    SettingsReader regular(scratchFile("alto 480\n").c_str(), 12);
+    EXPECT_TRUE(regular.good());
+    EXPECT_EQ(regular.refusal(), "");
 }

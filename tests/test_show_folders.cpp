@@ -86,6 +86,14 @@ private:
     std::optional<std::string> savedHome, savedConfigHome;
 };
 
+// The settings file's path where the show can start; the test fails on any problem.
+std::string settingsFileFor(const std::string& program) {
+    std::string problem;
+    std::string path = enterShowFolders(program, problem);
+    EXPECT_EQ(problem, "");
+    return path;
+}
+
 TEST_F(ShowFolders, AFolderHoldsTheDataOnlyWithBothMusicAndPictures) {
     struct Case {
         const char* name;
@@ -93,6 +101,7 @@ TEST_F(ShowFolders, AFolderHoldsTheDataOnlyWithBothMusicAndPictures) {
     };
     const Case cases[] = {
         {"music and pictures", true, true, false, true},
+        {"music that is not a regular file, and pictures", false, true, false, true},
         {"music only", true, false, false, false},
         {"pictures only", false, true, false, false},
         {"imagenes is a file", true, false, true, false},
@@ -102,6 +111,7 @@ TEST_F(ShowFolders, AFolderHoldsTheDataOnlyWithBothMusicAndPictures) {
         const fs::path folder = root / c.name;
         fs::create_directories(folder);
         if (c.music) writeFile(folder / "velorin.mp3", "music");
+        if (!c.music && c.pictures && c.expected) fs::create_symlink("/dev/null", folder / "velorin.mp3");
         if (c.pictures) fs::create_directories(folder / "imagenes");
         if (c.picturesIsFile) writeFile(folder / "imagenes", "");
         EXPECT_EQ(holdsShowData(folder.string()), c.expected) << c.name;
@@ -113,7 +123,7 @@ TEST_F(ShowFolders, InADataFolderTheShowStaysAndReadsItsConfigIni) {
     makeDataFolder(root / "copy");
     fs::current_path(root / "copy");
 
-    EXPECT_EQ(enterShowFolders(program), "config.ini");
+    EXPECT_EQ(settingsFileFor(program), "config.ini");
     EXPECT_EQ(here(), root / "copy");
     EXPECT_FALSE(fs::exists(root / "home" / ".config")) << "a data folder's show must not touch the home";
     EXPECT_FALSE(fs::exists(root / "copy" / "config.ini")) << "the readers create it, not the folder choice";
@@ -122,7 +132,7 @@ TEST_F(ShowFolders, InADataFolderTheShowStaysAndReadsItsConfigIni) {
 TEST_F(ShowFolders, ElsewhereTheInstalledShowRunsInItsDataWithFirstRunSettingsInTheHome) {
     const std::string program = install();
 
-    const std::string settingsPath = enterShowFolders(program);
+    const std::string settingsPath = settingsFileFor(program);
 
     EXPECT_EQ(here(), installedData());
     const fs::path expected = root / "home" / ".config" / "velorin" / "config.ini";
@@ -149,7 +159,7 @@ TEST_F(ShowFolders, TheUsersOwnSettingsAreNeverOverwritten) {
         const fs::path file = root / "home" / ".config" / "velorin" / "config.ini";
         writeFile(file, content);
         fs::current_path(root / "elsewhere");
-        EXPECT_EQ(enterShowFolders(program), file.string());
+        EXPECT_EQ(settingsFileFor(program), file.string());
         EXPECT_EQ(readFile(file), content) << "settings of " << content.size() << " bytes";
     }
 }
@@ -170,23 +180,63 @@ TEST_F(ShowFolders, TheConfigFolderFollowsXdgConfigHomeWhenItIsAbsolute) {
         fs::remove_all(root / "home" / ".config");
         fs::current_path(root / "elsewhere");
         setenv("XDG_CONFIG_HOME", c.configHome->c_str(), 1);
-        EXPECT_EQ(enterShowFolders(program), c.expected.string()) << c.name;
+        EXPECT_EQ(settingsFileFor(program), c.expected.string()) << c.name;
         EXPECT_EQ(readFile(c.expected), firstRunSettings) << c.name;
         EXPECT_FALSE(fs::exists(root / "elsewhere" / "relative")) << c.name;
     }
 }
 
-TEST_F(ShowFolders, WithNeitherTheShowStaysWhereItWasStarted) {
+TEST_F(ShowFolders, WithNeitherTheShowSaysWhereItLookedAndMakesNothing) {
     // The program's folder has no installation beside it, as in a build tree.
     const std::string program = (root / "build" / "velorin").string();
     fs::create_directories(root / "build");
 
-    EXPECT_EQ(enterShowFolders(program), "config.ini");
+    std::string problem;
+    EXPECT_EQ(enterShowFolders(program, problem), "");
+    EXPECT_NE(problem.find((root / "elsewhere").string() + " holds no velorin.mp3 and imagenes/"), std::string::npos)
+        << problem;
+    EXPECT_NE(problem.find("none installed in " + (root / "share" / "velorin").string()), std::string::npos) << problem;
+    EXPECT_EQ(problem.find('\n'), std::string::npos) << "one line";
     EXPECT_EQ(here(), root / "elsewhere");
+    EXPECT_TRUE(fs::is_empty(root / "elsewhere"));
     EXPECT_FALSE(fs::exists(root / "home" / ".config"));
     EXPECT_EQ(installedDataFolder(program), "");
-    EXPECT_EQ(enterShowFolders(""), "config.ini") << "a program that does not know its own path";
+
+    EXPECT_EQ(enterShowFolders("", problem), "") << "a program that does not know its own path";
+    EXPECT_NE(problem.find("the program's own folder is not known"), std::string::npos) << problem;
     EXPECT_EQ(here(), root / "elsewhere");
+}
+
+TEST_F(ShowFolders, ASettingsFolderThatCannotBeWrittenIsNamed) {
+    const std::string program = install();
+    const fs::path folder = root / "home" / ".config" / "velorin";
+    struct Case {
+        const char* name;
+        bool fileInItsPlace;  // else a folder without write permission (root writes anyway)
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a file where the folder belongs", true, "Not a directory"},
+        {"a folder without write permission", false, "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(root / "home" / ".config");
+        fs::current_path(root / "elsewhere");
+        if (c.fileInItsPlace) {
+            writeFile(folder, "");
+        } else {
+            if (geteuid() == 0) continue;
+            fs::create_directories(folder);
+            fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+        }
+        std::string problem;
+        EXPECT_EQ(enterShowFolders(program, problem), "") << c.name;
+        if (!c.fileInItsPlace) fs::permissions(folder, fs::perms::owner_all);
+        EXPECT_NE(problem.find("the settings folder " + folder.string() + " cannot be written"), std::string::npos)
+            << c.name << ": " << problem;
+        EXPECT_NE(problem.find(c.why), std::string::npos) << c.name << ": " << problem;
+        EXPECT_FALSE(fs::is_directory(folder) && fs::exists(folder / "config.ini")) << c.name;
+    }
 }
 
 TEST_F(ShowFolders, TheCaptureEntersTheInstalledDataUnlessItStartsInData) {

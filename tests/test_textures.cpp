@@ -8,6 +8,7 @@
 #include "script/scene.h"
 #include "support/gl_context.h"
 #include "support/jpeg_fixtures.h"
+#include "support/temp_folder.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -224,6 +226,37 @@ TEST_F(MissingPicture, DecoderReportsItWithoutABoxAndLeavesTheResultEmpty) {
     EXPECT_FALSE(picture.rgb);
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(endings.empty());
+}
+
+// Whatever keeps a picture from being opened, the line names the file and says why, and
+// what is not a regular file is never read: a FIFO nobody writes to would block the
+// load for ever, /dev/zero would feed it without end.
+TEST_F(MissingPicture, EveryPictureThatCannotBeOpenedGetsALineNamingItAndWhy) {
+    const std::string folder = testTempFolder();
+    ASSERT_EQ(mkfifo((folder + "fifo.jpg").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (folder + "zero.jpg").c_str()), 0);
+    ASSERT_EQ(symlink("loop.jpg", (folder + "loop.jpg").c_str()), 0);
+    ASSERT_EQ(mkdir((folder + "folder.jpg").c_str(), 0700), 0);
+    struct Case {
+        std::string file, why;
+    };
+    const Case cases[] = {
+        {"missing.jpg", "cannot be opened (No such file or directory)"},
+        {"fifo.jpg", "cannot be opened (not a regular file but a FIFO)"},
+        {"zero.jpg", "cannot be opened (not a regular file but a character device)"},
+        {"loop.jpg", "cannot be opened (Too many levels of symbolic links)"},
+        {"folder.jpg", "cannot be opened (not a regular file but a folder)"},
+    };
+    for (const Case& c : cases) {
+        boxes.clear();
+        const std::string path = folder + c.file;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(loadJpeg(path.c_str()), nullptr) << c.file;
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said, path + ": " + c.why + "\n") << c.file;
+        ASSERT_EQ(boxes.size(), 1u) << c.file;
+        EXPECT_EQ(boxes[0].text, "Error cargando texturas.");
+    }
 }
 
 TEST_F(MissingPicture, NullPathDoesNothing) {

@@ -3,6 +3,8 @@
 // treatment.
 #include "platform/picture.h"
 
+#include "platform/posix/regular_file.h"
+
 #include <algorithm>
 #include <climits>
 #include <csetjmp>
@@ -207,9 +209,15 @@ void end(Decoding& d) {
 
 PictureOutcome decodePictureFile(const char* path, const PictureLimits& limits, DecodedPicture& out,
                                  std::string& message) {
-    std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    std::string why;
+    const int fd = openRegularFile(path, false, why);
+    std::FILE* file = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
     if (!file) {
-        message = "cannot be opened";
+        if (fd >= 0) {
+            why = std::strerror(errno);
+            ::close(fd);
+        }
+        message = "cannot be opened (" + why + ")";
         return PictureOutcome::CannotOpen;
     }
     auto d = std::make_unique<Decoding>();

@@ -4,8 +4,15 @@
 #include <mpg123.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <mutex>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
+
+#include "platform/posix/regular_file.h"
 
 namespace platform::mp3 {
 namespace {
@@ -79,10 +86,46 @@ bool Reader::open(const char* path) {
     for (size_t i = 0; i < rateCount; ++i)
         mpg123_format(d.handle, rates[i], MPG123_STEREO, MPG123_ENC_SIGNED_16);
 
+    // Opened here rather than by libmpg123, which would block on a FIFO and read a
+    // device without end: only a regular file is read. The descriptor is the stream's
+    // own, closed by libmpg123's cleanup when the stream closes.
+    std::string why;
+    const int fd = openRegularFile(path, false, why);
+    if (fd < 0) {
+        if (why.rfind("not a regular file", 0) == 0)
+            std::fprintf(stderr, "velorin: %s: %s; it is not played\n", path, why.c_str());
+        close();
+        return false;
+    }
+    using ReadCall = mpg123_ssize_t (*)(void*, void*, size_t);
+    using SeekCall = off_t (*)(void*, off_t, int);
+    using CleanupCall = void (*)(void*);
+    const ReadCall readFile = [](void* file, void* buffer, size_t bytes) -> mpg123_ssize_t {
+        ssize_t got;
+        do got = ::read(*static_cast<int*>(file), buffer, bytes);
+        while (got < 0 && errno == EINTR);
+        return got;
+    };
+    const SeekCall seekFile = [](void* file, off_t offset, int whence) { return ::lseek(*static_cast<int*>(file), offset, whence); };
+    const CleanupCall closeFile = [](void* file) {
+        ::close(*static_cast<int*>(file));
+        delete static_cast<int*>(file);
+    };
+    auto* file = new int(fd);
+    if (mpg123_replace_reader_handle(d.handle, readFile, seekFile, closeFile) != MPG123_OK) {
+        closeFile(file);
+        close();
+        return false;
+    }
+    // From here the stream owns the descriptor: closing the stream cleans it up.
+    if (mpg123_open_handle(d.handle, file) != MPG123_OK) {
+        close();
+        return false;
+    }
+
     long rate = 0;
     int channels = 0, encoding = 0;
-    if (mpg123_open(d.handle, path) != MPG123_OK ||
-        mpg123_getformat(d.handle, &rate, &channels, &encoding) != MPG123_OK ||
+    if (mpg123_getformat(d.handle, &rate, &channels, &encoding) != MPG123_OK ||
         channels != 2 || encoding != MPG123_ENC_SIGNED_16 || rate <= 0) {
         close();
         return false;

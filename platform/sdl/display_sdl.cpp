@@ -6,12 +6,20 @@
 // Missing: more than one window; display modes of displays other than the first.
 #include "platform/backend.h"
 #include "platform/display.h"
+#include "platform/process.h"
 #include "platform/sdl/events_sdl.h"
 
 #include <SDL.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <string>
+
+#include <dlfcn.h>
+#include <unistd.h>
 
 namespace platform::display {
 namespace {
@@ -24,6 +32,11 @@ struct DisplayState {
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
     bool minimised = false;
+    // The window holds the screen in a full-screen mode of its own: the watchdog's
+    // forced ending (on its own thread) returns it, unless the program's thread has.
+    std::atomic<bool> modeHeld{false};
+    // The window system's connection is gone: no further call may reach it.
+    std::atomic<bool> connectionLost{false};
 };
 // Never destroyed: the program closes its display from a static tear-down at exit,
 // which may run after this file's own statics would have been destroyed.
@@ -32,11 +45,66 @@ DisplayState& displayState() {
     return *created;
 }
 
+bool connectionLost() { return displayState().connectionLost.load(); }
+
+// X errors. Xlib's own handler of a lost connection (the server died, the session ended)
+// calls exit from inside whatever call met it, past the program's tear-down. Ours marks
+// the connection as lost, so that no step makes another call on it, says so in one line
+// and ends the process through the program's ending, status 1. A second loss met inside
+// that ending ends the process at once.
+int endOnLostConnection(void*) {
+    static std::atomic<bool> ending{false};
+    displayState().connectionLost.store(true);
+    displayState().modeHeld.store(false);  // the mode went with the server
+    if (ending.exchange(true)) _exit(1);
+    std::fprintf(stderr, "velorin: the connection to the display was lost; the show ends\n");
+    std::fflush(stderr);
+    platform::endProcess(1);
+    _exit(1);  // Xlib must not get back: it would exit by itself
+}
+
+// SDL loads Xlib itself, at run time: the handler is set through the library it loaded.
+void watchForLostConnection() {
+    void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!xlib) return;
+    using Handler = int (*)(void*);
+    using SetHandler = Handler (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(xlib, "XSetIOErrorHandler"))) set(endOnLostConnection);
+    dlclose(xlib);
+}
+
+// The watchdog's forced ending (platform/process.h), on its own thread.
+void returnToDesktopMode() {
+    DisplayState& state = displayState();
+    if (!connectionLost() && state.modeHeld.exchange(false) && state.window)
+        SDL_SetWindowFullscreen(state.window, 0);
+}
+
+// libwayland writes a line of its own when it has no folder to look for a compositor's
+// socket in. Without XDG_RUNTIME_DIR, and with neither WAYLAND_SOCKET nor an absolute
+// WAYLAND_DISPLAY, no compositor can answer: SDL is then given every driver but Wayland.
+void leaveOutUnreachableWayland() {
+    if (SDL_GetHint(SDL_HINT_VIDEODRIVER)) return;  // the user's or the program's choice
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* socket = std::getenv("WAYLAND_SOCKET");
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    if ((runtime && runtime[0]) || (socket && socket[0]) || (display && display[0] == '/')) return;
+    std::string drivers;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const char* name = SDL_GetVideoDriver(i);
+        if (!name || std::strcmp(name, "wayland") == 0) continue;
+        if (!drivers.empty()) drivers += ',';
+        drivers += name;
+    }
+    if (!drivers.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+}
+
 bool ensureVideo() {
     if (displayState().videoReady) return true;
     // Screen-saver policy is ours: off only while the program refuses it.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    leaveOutUnreachableWayland();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     // Where no window system answers, SDL falls back to drivers that show nothing. A
     // show nobody can see would play to its end unseen: only a program that asked for
@@ -48,6 +116,8 @@ bool ensureVideo() {
         return false;
     }
     displayState().videoReady = true;
+    if (driver && std::strcmp(driver, "x11") == 0) watchForLostConnection();
+    platform::setForcedEndingStep(returnToDesktopMode);
     return true;
 }
 
@@ -109,12 +179,14 @@ bool changeDisplayMode(int width, int height, int bitsPerPixel) {
 
 void restoreDisplayMode() {
     displayState().modePending = false;
+    displayState().modeHeld.store(false);
+    if (connectionLost()) return;
     if (displayState().window && (SDL_GetWindowFlags(displayState().window) & SDL_WINDOW_FULLSCREEN))
         SDL_SetWindowFullscreen(displayState().window, 0);
 }
 
 void showCursor(bool shown) {
-    if (displayState().videoReady) SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
+    if (displayState().videoReady && !connectionLost()) SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
 }
 
 bool createWindow(const char* title, int clientWidth, int clientHeight, WindowStyle style,
@@ -141,6 +213,7 @@ bool createWindow(const char* title, int clientWidth, int clientHeight, WindowSt
     if (!displayState().window) return false;
     if (flags & SDL_WINDOW_FULLSCREEN) {
         SDL_SetWindowDisplayMode(displayState().window, &displayState().fullscreenMode);
+        displayState().modeHeld.store(true);
     }
     displayState().minimised = false;
     return true;
@@ -148,6 +221,11 @@ bool createWindow(const char* title, int clientWidth, int clientHeight, WindowSt
 
 bool destroyWindow() {
     if (stepFails(Step::DestroyWindow) || !displayState().window) return false;
+    displayState().modeHeld.store(false);
+    if (connectionLost()) {
+        displayState().window = nullptr;  // it went with the server
+        return true;
+    }
     SDL_DestroyWindow(displayState().window);
     displayState().window = nullptr;
     displayState().minimised = false;
@@ -166,6 +244,7 @@ bool createRenderingContext() {
 }
 
 bool makeCurrent(bool current) {
+    if (connectionLost()) return !current;
     if (current) {
         if (stepFails(Step::MakeCurrent) || !displayState().context) return false;
         return SDL_GL_MakeCurrent(displayState().window, displayState().context) == 0;
@@ -176,7 +255,7 @@ bool makeCurrent(bool current) {
 
 bool deleteRenderingContext() {
     if (stepFails(Step::DeleteContext) || !displayState().context) return false;
-    SDL_GL_DeleteContext(displayState().context);
+    if (!connectionLost()) SDL_GL_DeleteContext(displayState().context);
     displayState().context = nullptr;
     return true;
 }

@@ -64,6 +64,20 @@ void raisePriority() {
 constexpr int kBytesPerFrame = 4;
 constexpr uint16_t kBufferFrames = 8192;
 constexpr auto kCloseWait = std::chrono::milliseconds(500);
+// How long opening waits for the close before it, when that was given up on.
+constexpr auto kReopenWait = std::chrono::seconds(10);
+
+// A device being closed on a thread of its own.
+struct Closing {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool closed = false;
+
+    bool waitFor(std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return done.wait_for(lock, limit, [this] { return closed; });
+    }
+};
 
 class SdlResampler final : public Resampler {
 public:
@@ -114,9 +128,13 @@ private:
     }
 
     SDL_AudioDeviceID device_ = 0;
+    // The last close: SDL's audio must not start again while one still runs.
+    std::shared_ptr<Closing> lastClosing_;
 };
 
 bool SdlOutput::open(int device, uint32_t rate, OutputFormat& opened) {
+    if (lastClosing_ && !lastClosing_->waitFor(kReopenWait)) return false;
+    lastClosing_.reset();
     quietenAlsa();
     // The driver SDL_AUDIODRIVER names, else the first that starts, as SDL_Init would.
     if (SDL_AudioInit(nullptr) != 0) return false;
@@ -141,12 +159,8 @@ bool SdlOutput::open(int device, uint32_t rate, OutputFormat& opened) {
 }
 
 void SdlOutput::close() {
-    struct Closing {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool closed = false;
-    };
     auto closing = std::make_shared<Closing>();
+    lastClosing_ = closing;
     const SDL_AudioDeviceID device = device_;
     device_ = 0;
     auto closeDevice = [closing, device] {
@@ -164,12 +178,7 @@ void SdlOutput::close() {
         closeDevice();
         return;
     }
-    bool closed = false;
-    {
-        std::unique_lock<std::mutex> lock(closing->mutex);
-        closed = closing->done.wait_for(lock, kCloseWait, [&] { return closing->closed; });
-    }
-    if (closed) thread.join();
+    if (closing->waitFor(kCloseWait)) thread.join();
     else thread.detach();
 }
 

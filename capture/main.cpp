@@ -205,6 +205,7 @@ int Capture::run() {
             }
             if (writing) {
                 uint8_t* frame = pipe.acquire();
+                if (!frame) break;  // interrupted while ffmpeg took no frame
                 target.read(frame);
                 pipe.submit(frame);
                 ++written;

@@ -133,6 +133,8 @@ int Capture::run() {
     if (!programRuns({"ffmpeg", "-hide_banner", "-loglevel", "error", "-version"}))
         return fail("ffmpeg was not found on the PATH (Debian package ffmpeg); nothing was written");
     if (!out.prepare(o.output.empty() ? defaultOutput(o.format) : o.output, o.format, error)) return fail(error);
+    for (const std::string& name : out.staleRemoved())
+        std::fprintf(stderr, "velorin-capture: removed %s, left by a capture that was killed\n", name.c_str());
     if (!o.frameTimes.empty() &&
         !frameTimes.open(o.frameTimes, sizeText(o.picture) + " picture, " + std::to_string(o.rate.num) + "/" +
                                            std::to_string(o.rate.den) + " fps",

@@ -110,6 +110,9 @@ public:
 
 private:
     int fail(const std::string& message) {
+        // A step cut short by the interrupt (a picture whose opening blocked, a wait for
+        // ffmpeg) fails because of it: that is what to report.
+        if (interruptSignal()) return interrupted();
         if (progress) progress->abandon();
         std::fprintf(stderr, "velorin-capture: %s\n", message.c_str());
         return 1;

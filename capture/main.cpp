@@ -9,6 +9,7 @@
 #include "audio/music_player.h"
 #include "audio/wav_file.h"
 #include "capture/child_process.h"
+#include "capture/display_lost.h"
 #include "capture/frame_pipe.h"
 #include "capture/frame_times.h"
 #include "capture/interrupt.h"
@@ -106,6 +107,7 @@ std::vector<std::string> muxArguments(const OutputFiles& out) {
 class Capture {
 public:
     explicit Capture(const Options& options) : o(options) {}
+    ~Capture() { running = nullptr; }
     int run();
 
 private:
@@ -124,14 +126,35 @@ private:
         return 128 + s;
     }
     bool writeSoundtrack(uint64_t firstIndex, uint64_t frames, std::string& error);
+    static void displayLost();
 
+    static Capture* running;  // the one displayLost ends
     const Options& o;
     OutputFiles out;
     FrameTimes frameTimes;
     std::unique_ptr<Progress> progress;
 };
 
+Capture* Capture::running = nullptr;
+// The exit status once the output has its final name (or main has the result): the X
+// display going away after that, as the window is closed, changes nothing.
+int decidedStatus = -1;
+
+// Xlib's last call: the X server has gone. Our ffmpeg dies with us.
+void Capture::displayLost() {
+    if (decidedStatus >= 0) {
+        if (decidedStatus == 0)
+            std::fprintf(stderr, "velorin-capture: the X display went away after the video was written\n");
+        _exit(decidedStatus);
+    }
+    Capture* c = running;
+    const int status = c ? c->fail("the X display went away during the capture; nothing was written") : 1;
+    if (c) c->out.discard();
+    _exit(status);
+}
+
 int Capture::run() {
+    running = this;
     std::string error;
     if (!programRuns({"ffmpeg", "-hide_banner", "-loglevel", "error", "-version"}))
         return fail("ffmpeg was not found on the PATH (Debian package ffmpeg); nothing was written");
@@ -157,6 +180,7 @@ int Capture::run() {
 
     RenderTarget target;
     if (!target.open(o.picture.width, o.picture.height, o.offscreen || !displayNamed(), error)) return fail(error);
+    whenDisplayLost(displayLost);
     platform::setProcessEnding(recordEnding);
     const bool started = startShowIn(o.picture.width, o.picture.height);
     if (endingStatus >= 0)
@@ -252,6 +276,7 @@ int Capture::run() {
         if (muxed != 0) return fail("ffmpeg failed to add the soundtrack (status " + std::to_string(muxed) + ")");
     }
     if (!out.commit(error)) return fail(error);
+    decidedStatus = 0;
 
     const double seconds = double(frameTime(firstIndex + written, o.rate) - frameTime(firstIndex, o.rate)) / 1e9;
     std::fprintf(stderr, "velorin-capture: wrote %s (%llu frames, %.3f s, %s%s)\n", out.finalPath().c_str(),
@@ -290,5 +315,6 @@ int main(int argc, char** argv) {
         break;
     }
     installInterruptHandlers();
-    return Capture(options).run();
+    decidedStatus = Capture(options).run();
+    return decidedStatus;
 }

@@ -4,16 +4,84 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
-#include <spawn.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
 
 namespace capture {
+namespace {
+
+// The program's file as execvp would find it, looked up before the fork: the child may
+// only make plain system calls, as another thread of ours may hold a lock it would need.
+std::string findProgram(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t begin = 0;
+    for (;;) {
+        const size_t end = folders.find(':', begin);
+        const std::string folder = folders.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
+        struct stat info {};
+        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (end == std::string::npos) return "";
+        begin = end + 1;
+    }
+}
+
+// In the child, between fork and exec. Returns only when the program could not be run;
+// the error goes to the parent through `report`.
+void becomeProgram(const char* file, char* const* args, int input, bool quietStdout, pid_t parent, int report) {
+    // Its own process group, so that a Ctrl+C reaches only us and we decide its end.
+    setpgid(0, 0);
+    // Our handlers and ignored SIGPIPE must not carry over into the program.
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    sigemptyset(&defaults.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(s, &defaults, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    // It dies with us, however we end, SIGKILL included: a capture killed outright must not
+    // leave an ffmpeg writing on into files nobody will rename. The signal comes when the
+    // thread that forked ends, which is the main thread, so at our exit. A parent already
+    // gone before this line would go unnoticed, hence the check after it.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
+    if (input >= 0) {
+        if (input == 0) fcntl(0, F_SETFD, 0);  // dup2 onto itself would keep close-on-exec
+        else dup2(input, 0);
+    }
+    if (quietStdout) {
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) dup2(null, 1);
+    }
+    execve(file, args, environ);
+    const int error = errno;
+    ssize_t ignored = write(report, &error, sizeof error);
+    (void)ignored;
+}
+
+// A descriptor that becomes readable when the process ends, -1 where the kernel has none.
+int processDescriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return int(syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+}  // namespace
 
 ChildProcess::~ChildProcess() {
     if (pid > 0) stop();
@@ -22,39 +90,45 @@ ChildProcess::~ChildProcess() {
 
 bool ChildProcess::start(const std::vector<std::string>& argv, bool feedStdin, bool quietStdout,
                          std::string& error) {
-    int pipeFds[2] = {-1, -1};
-    if (feedStdin && pipe2(pipeFds, O_CLOEXEC) != 0) {
-        error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    const std::string file = findProgram(argv[0]);
+    if (file.empty()) {
+        error = "cannot run " + argv[0] + ": " + std::strerror(ENOENT);
         return false;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (feedStdin) posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
-    if (quietStdout) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-
-    // Our handlers and ignored SIGPIPE must not carry over into the child.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults, none;
-    sigemptyset(&defaults);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, s);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    const int result = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+
+    int pipeFds[2] = {-1, -1}, reportFds[2] = {-1, -1};
+    if ((feedStdin && pipe2(pipeFds, O_CLOEXEC) != 0) || pipe2(reportFds, O_CLOEXEC) != 0) {
+        error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        for (int fd : {pipeFds[0], pipeFds[1]})
+            if (fd >= 0) close(fd);
+        return false;
+    }
+    const pid_t parent = getpid();
+    pid = fork();
+    if (pid == 0) {
+        becomeProgram(file.c_str(), args.data(), pipeFds[0], quietStdout, parent, reportFds[1]);
+        _exit(127);
+    }
+    const int forkError = errno;
+    close(reportFds[1]);
     if (feedStdin) close(pipeFds[0]);
-    if (result != 0) {
+    int execError = 0;
+    if (pid > 0) {
+        // Nothing arrives when the exec succeeded: the pipe closed with it.
+        ssize_t n;
+        while ((n = read(reportFds[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
+        }
+        if (n != ssize_t(sizeof execError)) execError = 0;
+    }
+    close(reportFds[0]);
+    if (pid < 0 || execError != 0) {
+        error = "cannot run " + argv[0] + ": " + std::strerror(pid < 0 ? forkError : execError);
+        if (pid > 0) waitpid(pid, nullptr, 0);
         pid = -1;
         if (feedStdin) close(pipeFds[1]);
-        error = "cannot run " + argv[0] + ": " + std::strerror(result);
         return false;
     }
     if (feedStdin) {
@@ -72,21 +146,28 @@ void ChildProcess::closeInput() {
 
 int ChildProcess::wait() {
     if (pid <= 0) return -1;
+    // Waited for in slices, so that an interrupt ends the wait whichever thread took the
+    // signal and even when it came just before the wait began.
+    const int ended = processDescriptor(pid);
     int status = 0;
-    bool stopped = false;
+    bool killed = false, lost = false;
     for (;;) {
-        const pid_t got = waitpid(pid, &status, 0);
+        const pid_t got = waitpid(pid, &status, WNOHANG);
         if (got == pid) break;
         if (got < 0 && errno != EINTR) {
-            pid = -1;
-            return -1;
+            lost = true;
+            break;
         }
-        if (interruptSignal() && !stopped) {
+        if (interruptSignal() && !killed) {
             kill(pid, SIGKILL);
-            stopped = true;
+            killed = true;
         }
+        pollfd watch{ended, POLLIN, 0};
+        poll(&watch, ended >= 0 ? 1 : 0, 50);
     }
+    if (ended >= 0) close(ended);
     pid = -1;
+    if (lost) return -1;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
@@ -95,7 +176,8 @@ int ChildProcess::wait() {
 void ChildProcess::stop() {
     if (pid <= 0) return;
     // Not SIGTERM: ffmpeg takes that as a request to finish its file, and waits for the
-    // rest of its input first. Whatever it was writing is thrown away anyway.
+    // rest of its input first. Whatever it was writing is thrown away anyway. SIGKILL also
+    // ends one that was stopped.
     kill(pid, SIGKILL);
     wait();
 }

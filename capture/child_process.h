@@ -15,12 +15,14 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     // False with a message when the program cannot be started (not found, say). The child
-    // runs in its own process group, so a Ctrl+C reaches only us and we decide its end.
+    // runs in its own process group, so a Ctrl+C reaches only us and we decide its end,
+    // and is killed by the kernel when we end, even by SIGKILL. Start it from the main
+    // thread: the kernel ties that to the thread that started it.
     bool start(const std::vector<std::string>& argv, bool feedStdin, bool quietStdout, std::string& error);
     int input() const { return inputFd; }  // write end of the child's stdin, -1 without one
     void closeInput();
-    // The exit status, or 128 + signal when it died of one. An interrupt received while
-    // waiting kills the child.
+    // The exit status, or 128 + signal when it died of one. An interrupt received before
+    // or while waiting kills the child, even a stopped one.
     int wait();
     // Kills it, then waits. The input stays open: a thread still writing to it gets EPIPE
     // rather than a descriptor that may have been reused.

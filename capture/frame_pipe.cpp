@@ -3,9 +3,20 @@
 #include "capture/interrupt.h"
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <initializer_list>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace capture {
+namespace {
+
+// How often a wait for ffmpeg looks whether an interrupt came: the signal wakes no
+// condition variable, and the thread that took it may be another one.
+constexpr std::chrono::milliseconds interruptCheck{20};
+
+}  // namespace
 
 FramePipe::FramePipe(int fileDescriptor, size_t bytes, int bufferCount)
     : fd(fileDescriptor), frameBytes(bytes), buffers(size_t(bufferCount)) {
@@ -13,14 +24,37 @@ FramePipe::FramePipe(int fileDescriptor, size_t bytes, int bufferCount)
         b.resize(frameBytes);
         freeBuffers.push_back(b.data());
     }
+    // The writer takes no interrupt: it comes to the main thread, whose blocking calls it
+    // cuts short. The writer's own write ends when ffmpeg is stopped.
+    sigset_t interrupts, previous;
+    sigemptyset(&interrupts);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, s);
+    pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
     writer = std::thread([this] { run(); });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-FramePipe::~FramePipe() { finish(); }
+FramePipe::~FramePipe() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        closing = true;
+    }
+    changed.notify_all();
+    if (writer.joinable()) writer.join();
+}
+
+template <typename Ready>
+bool FramePipe::waitUnlessInterrupted(std::unique_lock<std::mutex>& lock, Ready ready) {
+    while (!ready()) {
+        if (interruptSignal()) return false;
+        changed.wait_for(lock, interruptCheck);
+    }
+    return true;
+}
 
 uint8_t* FramePipe::acquire() {
     std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [this] { return !freeBuffers.empty(); });
+    if (!waitUnlessInterrupted(lock, [this] { return !freeBuffers.empty(); })) return nullptr;
     uint8_t* b = freeBuffers.front();
     freeBuffers.pop_front();
     return b;
@@ -37,7 +71,7 @@ void FramePipe::submit(uint8_t* frame) {
 bool FramePipe::finish() {
     {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [this] { return queued.empty() && !writing; });
+        if (!waitUnlessInterrupted(lock, [this] { return queued.empty() && !writing; })) return false;
         closing = true;
     }
     changed.notify_all();
@@ -62,7 +96,9 @@ void FramePipe::run() {
             frame = queued.front();
             queued.pop_front();
             writing = true;
-            skip = error != 0;
+            // Closed with frames still queued: only after an interrupt or a failure, and
+            // nobody wants them.
+            skip = error != 0 || closing;
         }
         int failure = 0;
         size_t done = 0;

@@ -14,19 +14,26 @@ namespace capture {
 class FramePipe {
 public:
     FramePipe(int fd, size_t frameBytes, int bufferCount = 3);
-    ~FramePipe();  // finishes
+    // Drops what is still queued and waits for the writer: a write in progress must end
+    // first, so ffmpeg must have finished or been killed by then.
+    ~FramePipe();
     FramePipe(const FramePipe&) = delete;
     FramePipe& operator=(const FramePipe&) = delete;
 
-    uint8_t* acquire();          // a free buffer of frameBytes, waiting for one if need be
+    // A free buffer of frameBytes, waiting for one if need be; null once an interrupt came
+    // (ffmpeg may never take another frame).
+    uint8_t* acquire();
     void submit(uint8_t* frame); // queued; written in the order submitted
     // Waits until everything submitted is written. False when any write failed (ffmpeg
-    // quit, or an interrupt): the frames from then on were dropped.
+    // quit, or an interrupt): the frames from then on were dropped. False at once, the
+    // frames not all written, when an interrupt comes while it waits.
     bool finish();
     bool failed();
 
 private:
     void run();
+    template <typename Ready>
+    bool waitUnlessInterrupted(std::unique_lock<std::mutex>& lock, Ready ready);
 
     int fd;
     size_t frameBytes;

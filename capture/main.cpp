@@ -9,6 +9,7 @@
 #include "audio/music_player.h"
 #include "audio/wav_file.h"
 #include "capture/child_process.h"
+#include "capture/display_lost.h"
 #include "capture/frame_pipe.h"
 #include "capture/frame_times.h"
 #include "capture/interrupt.h"
@@ -106,6 +107,7 @@ std::vector<std::string> muxArguments(const OutputFiles& out) {
 class Capture {
 public:
     explicit Capture(const Options& options) : o(options) {}
+    ~Capture() { running = nullptr; }
     // The whole capture. Whichever way it ends, every thread it started has ended when
     // it returns: the sound's and GL's, as well as the frame pipe's.
     int run();
@@ -113,6 +115,9 @@ public:
 private:
     int record();
     int fail(const std::string& message) {
+        // A step cut short by the interrupt (a picture whose opening blocked, a wait for
+        // ffmpeg) fails because of it: that is what to report.
+        if (interruptSignal()) return interrupted();
         if (progress) progress->abandon();
         std::fprintf(stderr, "velorin-capture: %s\n", message.c_str());
         return 1;
@@ -124,7 +129,9 @@ private:
         return 128 + s;
     }
     bool writeSoundtrack(uint64_t firstIndex, uint64_t frames, std::string& error);
+    static void displayLost();
 
+    static Capture* running;  // the one displayLost ends
     const Options& o;
     bool showStarted = false;
     RenderTarget target;
@@ -133,7 +140,26 @@ private:
     std::unique_ptr<Progress> progress;
 };
 
+Capture* Capture::running = nullptr;
+// The exit status once the output has its final name (or main has the result): the X
+// display going away after that, as the window is closed, changes nothing.
+int decidedStatus = -1;
+
+// Xlib's last call: the X server has gone. Our ffmpeg dies with us.
+void Capture::displayLost() {
+    if (decidedStatus >= 0) {
+        if (decidedStatus == 0)
+            std::fprintf(stderr, "velorin-capture: the X display went away after the video was written\n");
+        _exit(decidedStatus);
+    }
+    Capture* c = running;
+    const int status = c ? c->fail("the X display went away during the capture; nothing was written") : 1;
+    if (c) c->out.discard();
+    _exit(status);
+}
+
 int Capture::run() {
+    running = this;
     const int status = record();
     // The music first (its decoder thread), then the GL context (the rasteriser's
     // threads), so that nothing but this thread is left running when the process exits.
@@ -147,6 +173,8 @@ int Capture::record() {
     if (!programRuns({"ffmpeg", "-hide_banner", "-loglevel", "error", "-version"}))
         return fail("ffmpeg was not found on the PATH (Debian package ffmpeg); nothing was written");
     if (!out.prepare(o.output.empty() ? defaultOutput(o.format) : o.output, o.format, error)) return fail(error);
+    for (const std::string& name : out.staleRemoved())
+        std::fprintf(stderr, "velorin-capture: removed %s, left by a capture that was killed\n", name.c_str());
     if (!o.frameTimes.empty() &&
         !frameTimes.open(o.frameTimes, sizeText(o.picture) + " picture, " + std::to_string(o.rate.num) + "/" +
                                            std::to_string(o.rate.den) + " fps",
@@ -166,6 +194,7 @@ int Capture::record() {
                      musicFile);
 
     if (!target.open(o.picture.width, o.picture.height, o.offscreen || !displayNamed(), error)) return fail(error);
+    whenDisplayLost(displayLost);
     platform::setProcessEnding(recordEnding);
     const bool started = startShowIn(o.picture.width, o.picture.height);
     if (endingStatus >= 0)
@@ -219,6 +248,7 @@ int Capture::record() {
             }
             if (writing) {
                 uint8_t* frame = pipe.acquire();
+                if (!frame) break;  // interrupted while ffmpeg took no frame
                 target.read(frame);
                 pipe.submit(frame);
                 ++written;
@@ -260,6 +290,7 @@ int Capture::record() {
         if (muxed != 0) return fail("ffmpeg failed to add the soundtrack (status " + std::to_string(muxed) + ")");
     }
     if (!out.commit(error)) return fail(error);
+    decidedStatus = 0;
 
     const double seconds = double(frameTime(firstIndex + written, o.rate) - frameTime(firstIndex, o.rate)) / 1e9;
     std::fprintf(stderr, "velorin-capture: wrote %s (%llu frames, %.3f s, %s%s)\n", out.finalPath().c_str(),
@@ -297,5 +328,6 @@ int main(int argc, char** argv) {
         break;
     }
     installInterruptHandlers();
-    return Capture(options).run();
+    decidedStatus = Capture(options).run();
+    return decidedStatus;
 }

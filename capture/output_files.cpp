@@ -1,6 +1,7 @@
 #include "capture/output_files.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -11,6 +12,36 @@
 namespace fs = std::filesystem;
 
 namespace capture {
+namespace {
+
+// The pid in NAME when it is "<start><digits><end>", else 0.
+pid_t pidIn(const std::string& name, const std::string& start, const std::string& end) {
+    if (name.size() <= start.size() + end.size() || name.compare(0, start.size(), start) != 0 ||
+        name.compare(name.size() - end.size(), end.size(), end) != 0)
+        return 0;
+    const std::string digits = name.substr(start.size(), name.size() - start.size() - end.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos || digits[0] == '0') return 0;
+    return pid_t(std::stol(digits));
+}
+
+// Whether the capture that named its files with this pid has ended: no such process
+// (a pid taken again by another program keeps them until that one ends too), or our own
+// pid, which no other capture can hold while we run.
+bool captureEnded(pid_t pid) { return pid == getpid() || (kill(pid, 0) != 0 && errno == ESRCH); }
+
+bool ownedFile(const fs::path& path, bool folder) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && info.st_uid == geteuid() &&
+           (folder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode));
+}
+
+bool isFrameFile(const std::string& name) {
+    return name == "music.wav" ||
+           (name.size() == 16 && name.compare(0, 6, "frame-") == 0 && name.compare(12, 4, ".png") == 0 &&
+            name.find_first_not_of("0123456789", 6) == 12);
+}
+
+}  // namespace
 
 OutputFiles::~OutputFiles() { discard(); }
 
@@ -49,6 +80,7 @@ bool OutputFiles::prepare(const std::string& output, Format chosen, std::string&
             }
         }
     }
+    removeStale(folder, "." + path.filename().string() + ".");
     prefix = (folder / ("." + path.filename().string() + "." + std::to_string(getpid()))).string();
     pending = prefix + ".tmp";
     if (format == Format::Png) {
@@ -66,6 +98,37 @@ bool OutputFiles::prepare(const std::string& output, Format chosen, std::string&
     }
     claimed = true;
     return true;
+}
+
+// What a capture of the same output left behind when it was killed outright (SIGKILL,
+// a power cut): its temporaries, named as ours are with the pid of a process that is gone.
+// Only files of exactly those names and kinds go, and a frame folder only as far as it
+// holds frames and music; anything else stays where it is.
+void OutputFiles::removeStale(const fs::path& folder, const std::string& start) {
+    std::error_code ec;
+    std::vector<fs::path> found;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) found.push_back(it->path());
+    for (const fs::path& path : found) {
+        std::string name = path.filename().string();
+        bool removed = false;
+        if (format == Format::Png) {
+            const pid_t pid = pidIn(name, start, ".tmp");
+            if (pid <= 0 || !captureEnded(pid) || !ownedFile(path, true)) continue;
+            std::vector<fs::path> frames;
+            for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+                if (isFrameFile(it->path().filename().string()) && ownedFile(it->path(), false))
+                    frames.push_back(it->path());
+            for (const fs::path& frame : frames) removed = unlink(frame.c_str()) == 0 || removed;
+            if (rmdir(path.c_str()) == 0) removed = true;
+            else if (removed) name += " (its frames and music; it holds other files, which stay)";
+        } else {
+            for (const char* end : {".tmp", ".video.mp4", ".wav"}) {
+                const pid_t pid = pidIn(name, start, end);
+                if (pid > 0 && captureEnded(pid) && ownedFile(path, false)) removed = unlink(path.c_str()) == 0;
+            }
+        }
+        if (removed) staleNames.push_back(name);
+    }
 }
 
 std::string OutputFiles::videoPath() const { return prefix + ".video.mp4"; }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +23,10 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -493,6 +497,287 @@ TEST_F(Capture, AnInterruptedCaptureRemovesItsTemporaries) {
         EXPECT_NE(seen.find("interrupted"), std::string::npos) << seen;
         EXPECT_TRUE(workListing().empty());
     }
+}
+
+// --- Faults from outside -------------------------------------------------------------
+//
+// The capture stopped, killed or left without its display while it works, as a user or a
+// system may do to it. What it is doing is read from /proc: which of its threads wait
+// where, its ffmpeg child.
+
+std::string procText(const std::string& path) {
+    std::string text = readFile(path);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+// The fields of /proc/PID/stat after the command's name: state first, then the parent.
+std::vector<std::string> statFields(pid_t pid) {
+    const std::string stat = procText("/proc/" + std::to_string(pid) + "/stat");
+    std::vector<std::string> fields;
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return fields;
+    std::istringstream in(stat.substr(close + 1));
+    for (std::string f; in >> f;) fields.push_back(f);
+    return fields;
+}
+
+std::string commandName(pid_t pid) { return procText("/proc/" + std::to_string(pid) + "/comm"); }
+
+// Alive and not a zombie.
+bool running(pid_t pid) {
+    const std::vector<std::string> f = statFields(pid);
+    return !f.empty() && f[0] != "Z" && f[0] != "X";
+}
+
+pid_t childNamed(pid_t parent, const std::string& name) {
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string entry = e.path().filename();
+        if (entry.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = std::stoi(entry);
+        const std::vector<std::string> f = statFields(pid);
+        if (f.size() > 1 && f[1] == std::to_string(parent) && commandName(pid) == name) return pid;
+    }
+    return -1;
+}
+
+// Where each thread of the process sleeps in the kernel, the main thread first.
+std::vector<std::string> threadWaits(pid_t pid) {
+    std::vector<std::string> waits = {procText("/proc/" + std::to_string(pid) + "/wchan")};
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
+        if (e.path().filename() != std::to_string(pid)) waits.push_back(procText(e.path() / "wchan"));
+    return waits;
+}
+
+// Polls until `done` holds; false when it has not within the limit, which is only there
+// so that a capture that never reacts fails the test instead of hanging it.
+template <typename Condition>
+bool waitUntil(Condition done, std::chrono::seconds limit = std::chrono::seconds(120)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The exit status once it has ended, or -1 (killed then) if it does not end in time.
+int exitStatus(pid_t pid) {
+    int status = 0;
+    if (!waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A capture under way: started, and its ffmpeg taking frames.
+struct Running {
+    pid_t capture = -1;
+    pid_t encoder = -1;
+};
+
+class CaptureFaults : public Capture {
+protected:
+    std::vector<pid_t> encoders;  // stopped ones are woken and killed whatever the test did
+
+    void TearDown() override {
+        for (pid_t p : encoders)
+            if (running(p) && commandName(p) == "ffmpeg") {
+                kill(p, SIGKILL);
+                kill(p, SIGCONT);
+            }
+    }
+
+    Running start(std::vector<std::string> args, const std::map<std::string, std::string>& env = {}) {
+        args.insert(args.begin(), {captureProgram, "--data", dataFolder});
+        Running r;
+        r.capture = startProgram(args, logs / "capture.out", logs / "capture.err", env);
+        EXPECT_GT(r.capture, 0);
+        if (r.capture <= 0) return r;
+        // The first progress line comes once a tenth of the frames went to ffmpeg.
+        const bool under = waitUntil([&] {
+            return readFile(logs / "capture.err").find("frames") != std::string::npos || !running(r.capture);
+        });
+        EXPECT_TRUE(under && running(r.capture)) << readFile(logs / "capture.err");
+        r.encoder = childNamed(r.capture, "ffmpeg");
+        EXPECT_GT(r.encoder, 0) << "its ffmpeg";
+        if (r.encoder > 0) encoders.push_back(r.encoder);
+        return r;
+    }
+
+    // Stops its ffmpeg as if it had hung, and waits until it is stopped.
+    void stall(const Running& r) {
+        kill(r.encoder, SIGSTOP);
+        EXPECT_TRUE(waitUntil([&] {
+            const std::vector<std::string> f = statFields(r.encoder);
+            return !f.empty() && f[0] == "T";
+        }));
+    }
+};
+
+TEST_F(CaptureFaults, SigtermEndsACaptureWhoseFfmpegHasStoppedTakingFrames) {
+    Running r = start({"--size", "320x240", "--fps", "30", "--duration", "60", "-o", (work / "x.mp4").string()});
+    ASSERT_GT(r.encoder, 0);
+    stall(r);
+    // Until the pipe is full and every frame buffer waits for it: one thread blocked
+    // writing, the main thread waiting for a free buffer (twice in a row, as GL's own
+    // waits are brief).
+    auto stuck = [&] {
+        const std::vector<std::string> w = threadWaits(r.capture);
+        return w[0].find("futex") != std::string::npos &&
+               std::any_of(w.begin() + 1, w.end(),
+                           [](const std::string& s) { return s.find("pipe_write") != std::string::npos; });
+    };
+    ASSERT_TRUE(waitUntil([&] { return stuck() && stuck(); })) << "the capture never waited for ffmpeg";
+    kill(r.capture, SIGTERM);
+    EXPECT_EQ(exitStatus(r.capture), 128 + SIGTERM) << readFile(logs / "capture.err");
+    EXPECT_NE(readFile(logs / "capture.err").find("interrupted"), std::string::npos);
+    EXPECT_FALSE(running(r.encoder)) << "its ffmpeg ended with it";
+    EXPECT_TRUE(workListing().empty());
+}
+
+// One picture is a pipe nobody writes to: opening it blocks.
+TEST_F(CaptureFaults, SigtermWhileAPictureBlocksItsOpeningEndsWith143) {
+    const fs::path data = logs / "data";
+    fs::create_directories(data / "imagenes");
+    for (const char* name : {"velorin.mp3", "config.ini"}) fs::create_symlink(fs::path(dataFolder) / name, data / name);
+    for (const auto& e : fs::directory_iterator(fs::path(dataFolder) / "imagenes")) {
+        const fs::path picture = data / "imagenes" / e.path().filename();
+        if (picture.filename() == "kiwi.jpg") ASSERT_EQ(mkfifo(picture.c_str(), 0600), 0);
+        else fs::create_symlink(e.path(), picture);
+    }
+    std::vector<std::string> args = {captureProgram, "--data", data.string(), "--size", "320x240", "--duration", "1",
+                                     "-o", (work / "x.mp4").string()};
+    const pid_t pid = startProgram(args, logs / "capture.out", logs / "capture.err");
+    ASSERT_GT(pid, 0);
+    // The kernel's wait for a writer to the pipe, named so since Linux 2.6.
+    auto opening = [&] {
+        const std::string w = procText("/proc/" + std::to_string(pid) + "/wchan");
+        return w.find("wait_for_partner") != std::string::npos || w.find("fifo_open") != std::string::npos;
+    };
+    ASSERT_TRUE(waitUntil([&] { return opening() || !running(pid); }));
+    if (!running(pid)) {
+        // A loader that refuses anything but a plain file never blocks: then it fails at once.
+        EXPECT_EQ(exitStatus(pid), 1) << readFile(logs / "capture.err");
+    } else {
+        kill(pid, SIGTERM);
+        EXPECT_EQ(exitStatus(pid), 128 + SIGTERM) << readFile(logs / "capture.err");
+        EXPECT_NE(readFile(logs / "capture.err").find("interrupted"), std::string::npos) << readFile(logs / "capture.err");
+    }
+    EXPECT_TRUE(workListing().empty());
+}
+
+// Killed outright, it cannot clean up: its ffmpeg must die with it (even a stopped one),
+// and the next capture of the same output removes what it left, and only that.
+TEST_F(CaptureFaults, AKilledCaptureTakesItsFfmpegAlongAndTheNextOneClearsItsTemporaries) {
+    // The orphaned ffmpeg comes to this process, not to init. Under init its process group
+    // would be orphaned with a stopped member, which the kernel ends with SIGHUP: that
+    // would hide whether the capture took it along.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    struct Reaper {
+        ~Reaper() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    } reaper;
+    struct Case {
+        const char* output;
+        std::vector<std::string> format;
+    };
+    const Case cases[] = {{"x.mp4", {}}, {"frames", {"--format", "png"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        fs::remove_all(work);
+        fs::create_directory(work);
+        std::vector<std::string> args = {"--size", "320x240", "--fps", "30", "--duration", "60"};
+        args.insert(args.end(), c.format.begin(), c.format.end());
+        args.insert(args.end(), {"-o", (work / c.output).string()});
+        Running r = start(args);
+        ASSERT_GT(r.encoder, 0);
+        stall(r);
+        kill(r.capture, SIGKILL);
+        ASSERT_EQ(exitStatus(r.capture), 128 + SIGKILL);
+        EXPECT_EQ(exitStatus(r.encoder), 128 + SIGKILL) << "ffmpeg outlived the capture";
+        const std::vector<std::string> left = workListing();
+        ASSERT_FALSE(left.empty()) << "the killed capture left its temporaries";
+
+        // Beside them, names that are not a dead capture's temporaries of this output.
+        const std::string dead = std::to_string(r.capture), alive = std::to_string(getpid());
+        const std::string hidden = std::string(".") + c.output + ".";
+        const std::vector<std::string> others = {hidden + alive + ".tmp", hidden + dead + ".log",
+                                                 ".other.mp4." + dead + ".tmp", "notes.txt"};
+        for (const std::string& name : others) std::ofstream(work / name) << "not the capture's";
+        // And something in a dead capture's frame folder that is not a frame.
+        const fs::path strayFolder = work / (hidden + dead + ".tmp");
+        const bool folder = fs::is_directory(strayFolder);
+        if (folder) std::ofstream(strayFolder / "notes.txt") << "mine";
+
+        args = {"--size", "320x240", "--fps", "30", "--duration", "0.2"};
+        args.insert(args.end(), c.format.begin(), c.format.end());
+        args.insert(args.end(), {"-o", (work / c.output).string()});
+        Outcome next = capture(args);
+        EXPECT_EQ(next.status, 0) << next.errors;
+        EXPECT_NE(next.errors.find("killed"), std::string::npos) << next.errors;
+        std::vector<std::string> expected = others;
+        expected.push_back(c.output);
+        if (folder) expected.push_back(hidden + dead + ".tmp");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(workListing(), expected);
+        if (folder) {
+            EXPECT_EQ(fs::directory_iterator(strayFolder)->path().filename(), "notes.txt");
+            EXPECT_EQ(std::distance(fs::directory_iterator(strayFolder), fs::directory_iterator()), 1)
+                << "the frames went, the note stayed";
+        }
+        for (const std::string& name : others) EXPECT_EQ(readFile(work / name), "not the capture's") << name;
+    }
+}
+
+// The frames are read back from the GL surface and never need the X server: a capture
+// whose server goes away part way still writes the whole video, and that is a success.
+TEST_F(CaptureFaults, TheXServerGoingAwayMidCaptureStillGivesTheWholeVideo) {
+    // A server of its own, on the first free display, which it names when ready.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 2, (logs / "xvfb.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp"};
+    std::vector<char*> xargs;
+    for (std::string& a : argv) xargs.push_back(a.data());
+    xargs.push_back(nullptr);
+    pid_t server = -1;
+    ASSERT_EQ(posix_spawnp(&server, "Xvfb", &actions, nullptr, xargs.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ready[1]);
+    struct Server {
+        pid_t& pid;
+        ~Server() {
+            if (pid > 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+        }
+    } serverGuard{server};
+    std::string display;
+    char buffer[32];
+    ssize_t n;
+    while (display.find('\n') == std::string::npos && (n = read(ready[0], buffer, sizeof buffer)) > 0)
+        display.append(buffer, size_t(n));
+    close(ready[0]);
+    ASSERT_NE(display.find('\n'), std::string::npos) << readFile(logs / "xvfb.err");
+    display = ":" + display.substr(0, display.find('\n'));
+
+    Running r = start({"--size", "320x240", "--fps", "10", "--duration", "6", "-o", (work / "x.mp4").string()},
+                      {{"DISPLAY", display}});
+    if (r.encoder <= 0 && r.capture > 0) exitStatus(r.capture);
+    ASSERT_GT(r.encoder, 0);
+    // Held part way while the server ends.
+    stall(r);
+    kill(server, SIGTERM);
+    ASSERT_EQ(waitpid(server, nullptr, 0), server);
+    server = -1;
+    kill(r.encoder, SIGCONT);
+    EXPECT_EQ(exitStatus(r.capture), 0) << readFile(logs / "capture.err");
+    EXPECT_EQ(workListing(), std::vector<std::string>{"x.mp4"});
+    EXPECT_EQ(field(probe(work / "x.mp4", "v:0", "nb_read_frames"), "nb_read_frames"), "60");
 }
 
 }  // namespace

@@ -7,6 +7,20 @@
 #   share/applications/velorin.desktop  the menu entry
 #   share/icons/hicolor/256x256/apps/velorin.png
 #   share/man/man6/velorin.6.gz, share/man/man1/velorin-capture.1.gz
+#   share/doc/velorin/copyright         the licence, in Debian's machine-readable form
+#   share/doc/velorin/changelog.gz      the releases, in Debian's changelog form
+#
+# The project's home: the package's maintainer lives under it.
+set(VELORIN_HOME velorin.org)
+# The package's maintainer, also the licence's contact: a role address at the project's
+# home rather than a person's, so that it stays right when the people change and mail
+# to it reaches whoever maintains the show then.
+set(VELORIN_MAINTAINER "velorin maintainers <maintainers@${VELORIN_HOME}>")
+
+# Every folder the install makes gets the same mode whatever the umask of the build, so
+# that two builds pack the same bytes.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 install(TARGETS velorin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET velorin-capture)
@@ -39,9 +53,31 @@ foreach(page ${VELORIN_MAN_PAGES})
 endforeach()
 add_custom_target(velorin-man ALL DEPENDS ${VELORIN_MAN_OUTPUTS})
 
+# The licence (LICENSE, the MIT licence) in the form Debian reads, generated from the one
+# text so the two cannot part: its lines indented by one space, empty lines as " .".
+file(READ ${CMAKE_SOURCE_DIR}/LICENSE VELORIN_LICENSE)
+string(FIND "${VELORIN_LICENSE}" "Permission is hereby granted" grant)
+if(grant LESS 0)
+  message(FATAL_ERROR "LICENSE does not hold the MIT licence's grant")
+endif()
+string(SUBSTRING "${VELORIN_LICENSE}" ${grant} -1 VELORIN_LICENSE_TEXT)
+string(STRIP "${VELORIN_LICENSE_TEXT}" VELORIN_LICENSE_TEXT)
+string(REPLACE "\n\n" "\n.\n" VELORIN_LICENSE_TEXT "${VELORIN_LICENSE_TEXT}")
+string(REPLACE "\n" "\n " VELORIN_LICENSE_TEXT " ${VELORIN_LICENSE_TEXT}")
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" _ "${VELORIN_LICENSE}")
+set(VELORIN_COPYRIGHT "${CMAKE_MATCH_1}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in ${CMAKE_BINARY_DIR}/doc/copyright @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The changelog, compressed like the manual pages.
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/doc/changelog.gz
+  COMMAND gzip -9n -c ${CMAKE_CURRENT_LIST_DIR}/changelog > ${CMAKE_BINARY_DIR}/doc/changelog.gz
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/changelog
+  COMMENT "Compressing the changelog")
+add_custom_target(velorin-changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+install(FILES ${CMAKE_BINARY_DIR}/doc/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 # The Debian package: velorin_<version>_amd64.deb.
-set(VELORIN_MAINTAINER "velorin maintainers <maintainers@velorin.invalid>"
-  CACHE STRING "Maintainer field of the Debian package")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velorin)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -53,15 +89,18 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VELORIN_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "the velorin demo, a real-time audiovisual production")
-# CPack puts the summary first and indents this text below it; an empty line makes a
-# new paragraph.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The velorin demo by brask^zarv for solvenda '05, rebuilt for Linux: about 97
-seconds of real-time OpenGL pictures driven by their music. A textured cube
-turns in front of its own glowing trail and becomes a helical coil; static-noise
-layers flicker in the colours of the music; a sine scroller, a particle fountain,
-captions and two sliding panels follow, and the show closes with a fade through
-its end picture.
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${VELORIN_HOME}/")
+# Debian's synopsis names what the package is, with no article before it.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "real-time audiovisual demo that plays by itself")
+# CPack puts the summary first and indents this text below it by one space; an empty
+# line makes a new paragraph. Lines stay within 79 columns with that space.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The velorin demo by brask^zarv for solvenda '05, rebuilt for Linux: about
+97 seconds of real-time OpenGL pictures driven by their music. A textured cube
+turns in front of its own glowing trail and becomes a helical coil;
+static-noise layers flicker in the colours of the music; a sine scroller, a
+particle fountain, captions and two sliding panels follow, and the show closes
+with a fade through its end picture. It flashes the whole screen in time with
+the music.
 
 velorin plays it in a window or full screen; velorin-capture renders it to a
 video with its music (with ffmpeg).")

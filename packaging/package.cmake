@@ -4,13 +4,17 @@
 #   bin/velorin, bin/velorin-capture
 #   share/velorin/                      the music and the pictures (not config.ini: an
 #                                       installed show keeps its settings per user)
-#   share/applications/velorin.desktop  the menu entry
+#   share/applications/org.velorin.velorin.desktop   the menu entry
+#   share/metainfo/org.velorin.velorin.metainfo.xml  what software centres show
 #   share/icons/hicolor/256x256/apps/velorin.png
 #   share/man/man6/velorin.6.gz, share/man/man1/velorin-capture.1.gz
 #   share/doc/velorin/copyright         the licence, in Debian's machine-readable form
 #   share/doc/velorin/changelog.gz      the releases, in Debian's changelog form
+#   share/doc/velorin/screenshot.jpg    the software centres' screenshot
 #
-# The project's home: the package's maintainer lives under it.
+# The project's home, which the menu entry's and metadata's id (org.velorin.velorin)
+# spells backwards: the metadata's links, the screenshot's address and the package's
+# maintainer all live under it.
 set(VELORIN_HOME velorin.org)
 # The package's maintainer, also the licence's contact: a role address at the project's
 # home rather than a person's, so that it stays right when the people change and mail
@@ -32,7 +36,13 @@ install(FILES ${CMAKE_SOURCE_DIR}/data/velorin.mp3 DESTINATION ${CMAKE_INSTALL_D
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/imagenes DESTINATION ${CMAKE_INSTALL_DATADIR}/velorin
   FILES_MATCHING PATTERN "*.jpg")
 
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/velorin.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# Software centres join the metadata to the menu entry by name: both carry the id.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/org.velorin.velorin.desktop
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/org.velorin.velorin.metainfo.xml.in
+  ${CMAKE_BINARY_DIR}/metainfo/org.velorin.velorin.metainfo.xml @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/metainfo/org.velorin.velorin.metainfo.xml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 # Made from data/imagenes/kiwi.jpg by tools/make_icon.sh.
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/velorin.png
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
@@ -76,6 +86,8 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/doc/changelog.gz
   COMMENT "Compressing the changelog")
 add_custom_target(velorin-changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/doc/changelog.gz)
 install(FILES ${CMAKE_BINARY_DIR}/doc/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Taken by packaging/make_screenshot.sh; the metadata names it at the project's home.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/screenshot.jpg DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The Debian package: velorin_<version>_amd64.deb.
 set(CPACK_GENERATOR DEB)

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# The Debian package, installed for real and used as a user uses an installed program:
-# started by name from a folder of its own with a fresh home, its menu entry and manual
-# pages, the capture, and a purge that must leave none of its files behind.
+# The Debian package, checked as Debian checks one (lintian, with no error and no
+# warning) and installed for real and used as a user uses an installed program: started
+# by name from a folder of its own with a fresh home, its menu entry, software-centre
+# metadata, licence, changelog and manual pages, the capture, and a purge that must leave
+# none of its files behind. Last, a second build of the same sources in another folder,
+# minutes later, must give the same package byte for byte.
 # Usage: package.sh SOURCE_DIR PACKAGE_BUILD_DIR
 # It installs into the system, so it needs root; without root it is skipped (status 77).
 set -uo pipefail
@@ -29,10 +32,22 @@ trap cleanup EXIT
 source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
 
 
-# --- Build and install -------------------------------------------------------------
+# --- Build, check and install ------------------------------------------------------
 deb=$("$source_dir/scripts/package" "$package_build" 2>"$work/package.log" | tail -n 1)
 [[ -f $deb ]] || { tail -n 30 "$work/package.log"; fail "scripts/package made no package"; }
 [[ $(basename "$deb") =~ ^velorin_[0-9][0-9.]*_[a-z0-9]+\.deb$ ]] || fail "package named $(basename "$deb")"
+cp "$deb" "$work/first.deb"
+
+# Debian's own checker, as a new user or a distribution would run it. Its notes of
+# severity "info" (hardening details) are allowed; errors and warnings are not.
+lintian --fail-on error,warning "$deb" >"$work/lintian.txt" 2>&1 ||
+  fail "lintian finds: $(grep -v 'root privileges' "$work/lintian.txt")"
+
+# Every time stamp in the package is the last commit's.
+epoch=$(git -C "$source_dir" log -1 --format=%ct)
+stamp=$(TZ=UTC date -d "@$epoch" '+%Y-%m-%d %H:%M')
+newer=$(dpkg-deb --fsys-tarfile "$deb" | TZ=UTC tar -tv | grep -v " $stamp " | head -n 3)
+[[ -z $newer ]] || fail "files not stamped with the last commit's time ($stamp): $newer"
 dpkg-query -W velorin >/dev/null 2>&1 && echo "note: velorin was installed already; it is replaced and removed"
 installed_here=1
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$work/install.log" 2>&1 ||
@@ -42,8 +57,7 @@ dpkg -L velorin >"$work/files.txt"
 
 for f in /usr/bin/velorin /usr/bin/velorin-capture /usr/share/velorin/velorin.mp3 \
          /usr/share/velorin/imagenes/fuente.jpg /usr/share/icons/hicolor/256x256/apps/velorin.png \
-         /usr/share/applications/velorin.desktop /usr/share/man/man6/velorin.6.gz \
-         /usr/share/man/man1/velorin-capture.1.gz; do
+         /usr/share/man/man6/velorin.6.gz /usr/share/man/man1/velorin-capture.1.gz; do
   [[ -f $f ]] || fail "$f is not installed"
 done
 [[ ! -e /usr/share/velorin/config.ini ]] || fail "a config.ini was installed with the data"
@@ -56,10 +70,62 @@ answer=$(cd "$elsewhere" && env -u XDG_CONFIG_HOME HOME="$home" velorin --versio
 [[ -z $(find "$home" "$elsewhere" -mindepth 1) ]] || fail "velorin --version made files"
 [[ $(velorin-capture --version) == "velorin-capture $version" ]] || fail "velorin-capture --version is wrong"
 
-# --- The menu entry and the manual pages ---------------------------------------------
-desktop-file-validate /usr/share/applications/velorin.desktop || fail "the menu entry does not validate"
-grep -qx "Exec=velorin" /usr/share/applications/velorin.desktop || fail "the menu entry does not start velorin"
-grep -qx "Icon=velorin" /usr/share/applications/velorin.desktop || fail "the menu entry names another icon"
+# --- The licence and the changelog ----------------------------------------------------
+# The copyright file carries LICENSE's holder and its text word for word, in Debian's
+# form (lintian has checked that form).
+doc=/usr/share/doc/velorin
+[[ -f $doc/copyright ]] || fail "$doc/copyright is not installed"
+holder=$(sed -n 's/^Copyright (c) //p' "$source_dir/LICENSE")
+[[ -n $holder ]] || fail "LICENSE names no copyright holder"
+grep -qx "Copyright: $holder" "$doc/copyright" || fail "the copyright file does not name '$holder'"
+maintainer=$(dpkg-query -W -f='${Maintainer}' velorin)
+[[ $maintainer == *"<"*@*">" && $maintainer != *.invalid\> ]] || fail "the maintainer is '$maintainer'"
+grep -qxF "Upstream-Contact: $maintainer" "$doc/copyright" ||
+  fail "the copyright file's contact is not the maintainer: $(grep ^Upstream-Contact "$doc/copyright")"
+sed -n '/^Permission is hereby granted/,$p' "$source_dir/LICENSE" >"$work/grant.txt"
+[[ -s "$work/grant.txt" ]] || fail "LICENSE holds no MIT grant"
+# The stand-alone paragraph that holds the licence's text: its first line names it.
+awk 'BEGIN { RS = "" } /^License: Expat\n / { print }' "$doc/copyright" | tail -n +2 |
+  sed 's/^ //; s/^\.$//' >"$work/copied.txt"
+diff "$work/grant.txt" "$work/copied.txt" >"$work/licence.diff" ||
+  fail "the copyright file's licence is not LICENSE's: $(head -n 8 "$work/licence.diff")"
+# The changelog starts at this release, and the package's version is its newest entry's.
+[[ -f $doc/changelog.gz ]] || fail "$doc/changelog.gz is not installed"
+zcat "$doc/changelog.gz" >"$work/changelog" || fail "the changelog is not gzip"
+[[ $(dpkg-parsechangelog -l "$work/changelog" -S Version) == "$version" ]] ||
+  fail "the changelog's newest entry is not $version"
+[[ $(dpkg-parsechangelog -l "$work/changelog" --all -S Version | tail -n 1) == 1.0.0 ]] ||
+  fail "the changelog does not start at 1.0.0"
+
+# --- The menu entry, the software centres' metadata and the manual pages -------------
+app_id=org.velorin.velorin
+entry=/usr/share/applications/$app_id.desktop metainfo=/usr/share/metainfo/$app_id.metainfo.xml
+[[ -f $entry && -f $metainfo ]] || fail "no $entry or $metainfo"
+desktop-file-validate "$entry" || fail "the menu entry does not validate"
+grep -qx "Exec=velorin" "$entry" || fail "the menu entry does not start velorin"
+grep -qx "Icon=velorin" "$entry" || fail "the menu entry names another icon"
+# Offline (--no-net): there is no network to fetch the screenshot's address with.
+# --strict fails on any issue above the pedantic ones; validating the package's whole
+# tree also finds the menu entry the metadata names and its icon.
+appstreamcli validate --no-net --strict "$metainfo" >"$work/appstream.txt" 2>&1 ||
+  fail "appstreamcli finds: $(cat "$work/appstream.txt")"
+mkdir "$work/tree" && dpkg-deb -x "$deb" "$work/tree"
+appstreamcli validate-tree --no-net --strict "$work/tree" >"$work/appstream.txt" 2>&1 ||
+  fail "appstreamcli finds in the package: $(cat "$work/appstream.txt")"
+xml() { xmllint --xpath "$1" "$metainfo" 2>/dev/null; }
+[[ $(xml 'string(/component/id)') == "$app_id" ]] || fail "the metadata's id is not $app_id"
+[[ $(xml 'string(/component/project_license)') == MIT ]] || fail "the metadata does not say MIT"
+[[ $(xml 'string(/component/releases/release[1]/@version)') == "$version" ]] ||
+  fail "the metadata's newest release is not $version"
+[[ $(xml 'count(/component/content_rating[@type="oars-1.1"])') == 1 ]] || fail "no content rating"
+grep -qi "flash" <<<"$(xml 'string(/component/description)')" ||
+  fail "the metadata's description does not warn that the show flashes"
+# The screenshot the metadata names is the one in the package, at the size it states.
+image=$(xml 'string(/component/screenshots/screenshot[@type="default"]/image)')
+[[ $image == https://*/screenshot.jpg ]] || fail "the screenshot's address is $image"
+shot=$(identify -format '%m %wx%h' "$doc/screenshot.jpg" 2>/dev/null)
+[[ $shot == "JPEG $(xml 'string(//screenshot/image/@width)')x$(xml 'string(//screenshot/image/@height)')" ]] ||
+  fail "the packaged screenshot ($shot) is not what the metadata states"
 for page in /usr/share/man/man6/velorin.6.gz /usr/share/man/man1/velorin-capture.1.gz; do
   gzip -t "$page" || fail "$page is not gzip"
   text=$(MANWIDTH=80 man --warnings -l "$page" 2>"$work/man-warnings.txt") || fail "man cannot render $page"
@@ -128,4 +194,20 @@ done <"$work/files.txt"
 ((${#left[@]} == 0)) || fail "left after the purge: ${left[*]}"
 [[ ! -e /usr/share/velorin ]] || fail "/usr/share/velorin is left after the purge"
 command -v velorin >/dev/null && fail "a velorin is still on the PATH: $(command -v velorin)"
-echo "PASS (package: $(basename "$deb") installed, shown, captured, purged)"
+# --- Reproducible: the same sources built again elsewhere, later ----------------------
+# A real second build, compiled from nothing, of a copy of this checkout (the files git
+# tracks or would add) in another folder, with another umask, minutes after the first:
+# only the last commit's time may reach the package.
+mkdir -p "$work/again/source"
+(cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
+  tar --null -T - --ignore-failed-read -cf - 2>/dev/null) | tar -xf - -C "$work/again/source" ||
+  fail "could not copy the sources"
+again=$(cd "$work/again" && umask 027 && SOURCE_DATE_EPOCH=$epoch \
+  "$work/again/source/scripts/package" "$work/again/build" 2>"$work/again.log" | tail -n 1)
+[[ -f $again ]] || { tail -n 30 "$work/again.log"; fail "the second build made no package"; }
+if ! cmp -s "$work/first.deb" "$again"; then
+  mkdir "$work/again/first" "$work/again/second"
+  dpkg-deb -R "$work/first.deb" "$work/again/first" && dpkg-deb -R "$again" "$work/again/second"
+  fail "two builds of the same sources differ: $(diff -rq "$work/again/first" "$work/again/second" | head -n 5)"
+fi
+echo "PASS (package: $(basename "$deb") lintian-clean, installed, shown, captured, purged, built again the same)"

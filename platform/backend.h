@@ -23,3 +23,12 @@ bool stepFails(Step step);
 // itself, read by its peekMessage before anything from the window system.
 std::deque<Message>& postedMessages();
 }  // namespace platform::display
+
+namespace platform::systemClock {
+// The system's own clocks, read by clock.cpp whenever the virtual clock is off.
+uint64_t nanoseconds();       // monotonic, from an arbitrary start
+uint32_t tickCount();         // milliseconds, wrapping at 2^32
+int64_t counter();            // the high-resolution counter
+int64_t counterFrequency();   // its counts per second
+bool startsVirtual();         // whether the virtual clock is on from the start (a page's test mode)
+}  // namespace platform::systemClock

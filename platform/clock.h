@@ -8,7 +8,9 @@
 //                switch to it so that time-dependent behaviour runs frame by frame,
 //                exactly and repeatably. Every reading below follows it while it is on.
 //
-// Back ends: posix/clock_posix.cpp (CLOCK_MONOTONIC), with the virtual clock built in.
+// Back ends: clock.cpp, the virtual clock, the same everywhere, over the system clocks of
+// posix/clock_posix.cpp (CLOCK_MONOTONIC), win32/clock_win32.cpp (GetTickCount,
+// QueryPerformanceCounter) or web/clock_web.cpp (performance.now()).
 // None of these calls can fail.
 #pragma once
 #include <cstdint>

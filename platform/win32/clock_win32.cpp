@@ -1,23 +1,10 @@
 // The system's clocks on Windows: the tick count (GetTickCount) and the performance
-// counter (QueryPerformanceCounter), and the virtual clock that replaces both on demand.
-#include "platform/clock.h"
+// counter (QueryPerformanceCounter), which also gives the nanoseconds.
+#include "platform/backend.h"
 
 #include "platform/win32/win32.h"
 
-#include <atomic>
-
-namespace platform {
-namespace {
-
-struct ClockState {
-    std::atomic<bool> virtualOn{false};
-    // Read by the audio thread during silent playback, written by the main thread.
-    std::atomic<uint64_t> virtualNanoseconds{0};
-};
-ClockState clockState;
-
-bool virtualOn() { return clockState.virtualOn.load(std::memory_order_relaxed); }
-uint64_t virtualNow() { return clockState.virtualNanoseconds.load(std::memory_order_acquire); }
+namespace platform::systemClock {
 
 int64_t counterFrequency() {
     static const int64_t frequency = [] {
@@ -28,37 +15,21 @@ int64_t counterFrequency() {
     return frequency;
 }
 
-}  // namespace
-
-uint64_t monotonicNanoseconds() {
-    if (virtualOn()) return virtualNow();
-    LARGE_INTEGER count{};
-    QueryPerformanceCounter(&count);
-    const int64_t f = counterFrequency();
-    const uint64_t c = uint64_t(count.QuadPart);
-    // Whole seconds and the rest apart, so that the product never overflows.
-    return c / uint64_t(f) * 1000000000ull + c % uint64_t(f) * 1000000000ull / uint64_t(f);
-}
-
-uint32_t tickCount() { return virtualOn() ? uint32_t(virtualNow() / 1000000ull) : GetTickCount(); }
-
-int64_t highResCounter() {
-    if (virtualOn()) return int64_t(virtualNow());
+int64_t counter() {
     LARGE_INTEGER count{};
     QueryPerformanceCounter(&count);
     return count.QuadPart;
 }
 
-int64_t highResFrequency() { return virtualOn() ? 1000000000 : counterFrequency(); }
-
-void useVirtualClock(bool on) { clockState.virtualOn.store(on); }
-
-void setVirtualTime(uint64_t nanoseconds) {
-    clockState.virtualNanoseconds.store(nanoseconds, std::memory_order_release);
+uint64_t nanoseconds() {
+    const uint64_t c = uint64_t(counter());
+    const uint64_t f = uint64_t(counterFrequency());
+    // Whole seconds and the rest apart, so that the product never overflows.
+    return c / f * 1000000000ull + c % f * 1000000000ull / f;
 }
 
-void advanceVirtualTime(uint64_t nanoseconds) {
-    clockState.virtualNanoseconds.fetch_add(nanoseconds, std::memory_order_acq_rel);
-}
+uint32_t tickCount() { return GetTickCount(); }
 
-}  // namespace platform
+bool startsVirtual() { return false; }
+
+}  // namespace platform::systemClock

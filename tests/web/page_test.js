@@ -314,9 +314,10 @@ const cases = {
     let t = 3;
     for (const fullscreen of [true, false]) {
       const before = await page.evaluate(() => document.querySelector('#stage canvas'));
-      await page.keyboard.down('F1');
+      // Tapped between two passes, as automation tools and quick fingers do: the press
+      // still counts, once.
+      await page.keyboard.press('F1');
       const on = await runTo(page, t += 1 / framesPerSecond);
-      await page.keyboard.up('F1');
       check(on && await runTo(page, t += 1), 'F1: the show goes on');
       // The browser enters and leaves full screen a moment after it is asked.
       await page.waitForFunction((f) => !!document.fullscreenElement == f, { timeout: 5000 }, fullscreen).catch(() => {});
@@ -329,13 +330,12 @@ const cases = {
             'F1: one new canvas, the page ' + (fullscreen ? 'full screen' : 'back in its window') + ', no GL error (' +
             JSON.stringify(after) + ')');
     }
-    // Held across the next pass, as a hand holds it for many frames: the loop looks at
-    // the keys after it has handled every waiting message, so a press and release between
-    // two passes would leave nothing down.
-    await page.keyboard.down('Escape');
+    // Pressed and released between two passes: the loop handles every waiting message
+    // before it looks at the keys, and a press whose release came in the same pass still
+    // counts.
+    await page.keyboard.press('Escape');
     const ranOn = await runTo(page, t + 2 / framesPerSecond);
-    await page.keyboard.up('Escape');
-    check(!ranOn, 'Escape ends the loop at the next pass');
+    check(!ranOn, 'an Escape tap between two passes ends the loop at the next pass');
     await waitFor(page, () => window.velorinPage.state == 'ended', 10, 'the page knows the show ended');
     check(await page.evaluate(() => window.velorinPage.exitStatus) == 1, 'the show ended with status 1');
     check(await page.evaluate(() => !document.getElementById('ended').hidden &&

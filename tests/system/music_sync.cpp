@@ -25,6 +25,7 @@ namespace {
 constexpr int kWindowMs = 5000;
 constexpr int kEnvelopeMs = 20;
 constexpr long kSearchMs = 200;
+constexpr long kAnchorSearchMs = 20000;
 
 // The RMS of the mono mix over [i, i + 20) ms, for every whole millisecond i.
 std::vector<double> envelope(const std::vector<int16_t>& stereo, uint32_t rate) {
@@ -65,6 +66,7 @@ double correlation(const double* a, const double* b, size_t n) {
 // The lag in [from, to] at which the recording best matches the MP3's window at `start`.
 std::pair<long, double> bestLag(const std::vector<double>& music, const std::vector<double>& heard, size_t start,
                                 long from, long to) {
+    // -2 when the recording reaches none of them.
     std::pair<long, double> best{from, -2.0};
     for (long lag = from; lag <= to; ++lag) {
         if (lag + long(start) < 0 || size_t(lag + long(start)) + kWindowMs > heard.size()) continue;
@@ -119,12 +121,31 @@ int main(int argc, char** argv) {
         return sum / kWindowMs > loudest * 0.02;
     };
 
-    // Where the music starts in the recording: the first audible window, searched over the
-    // whole recording.
+    // Where the music starts in the recording: within the first 20 s of it (the recording
+    // starts just before the player), where the first three audible windows together
+    // match best. One window alone can match a later bar that repeats it.
     size_t first = 0;
     while (first + kWindowMs <= musicEnvelope.size() && !audible(first)) first += kWindowMs;
-    const long anchor =
-        bestLag(musicEnvelope, heardEnvelope, first, -long(first), long(heardEnvelope.size()) - long(first) - kWindowMs).first;
+    std::vector<size_t> opening;
+    for (size_t start = first; start + kWindowMs <= musicEnvelope.size() && opening.size() < 3; start += kWindowMs)
+        if (audible(start)) opening.push_back(start);
+    long anchor = 0;
+    double anchorScore = -2.0;
+    for (long lag = -long(first); lag <= kAnchorSearchMs; ++lag) {
+        double score = 0;
+        bool fits = true;
+        for (size_t start : opening) {
+            if (lag + long(start) < 0 || size_t(lag + long(start)) + kWindowMs > heardEnvelope.size()) {
+                fits = false;
+                break;
+            }
+            score += correlation(&musicEnvelope[start], &heardEnvelope[size_t(lag + long(start))], kWindowMs);
+        }
+        if (fits && score > anchorScore) {
+            anchorScore = score;
+            anchor = lag;
+        }
+    }
 
     // Each window is looked for near where the one before it was found: the music repeats
     // itself every bar, so a search much wider than a beat could find the bar before.
@@ -135,6 +156,12 @@ int main(int argc, char** argv) {
     for (size_t start = first; start + kWindowMs <= musicMs; start += kWindowMs) {
         if (!audible(start)) continue;
         const auto [lag, c] = bestLag(musicEnvelope, heardEnvelope, start, previous - kSearchMs, previous + kSearchMs);
+        if (c < -1.0) {
+            // The recording ends before this window: it was not heard.
+            std::printf("window %6.1f s  not in the recording\n", start / 1000.0);
+            least = 0.0;
+            continue;
+        }
         previous = lag;
         std::printf("window %6.1f s  lag %6ld ms  correlation %.3f\n", start / 1000.0, lag, c);
         lags.push_back(lag);

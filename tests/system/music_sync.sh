@@ -84,6 +84,7 @@ test)
   cat "$work/show.sync"
   least=$(field "$summary" least-correlation)
   first=$(field "$summary" first-lag) last=$(field "$summary" last-lag)
+  [[ $first != nan && $last != nan ]] || fail "the recording does not hold the first and the last 10 s of the music"
   awk -v c="$least" 'BEGIN { exit !(c >= 0.8) }' || { cat "$work/show.txt"; fail "a window correlates at $least only"; }
   awk -v a="$first" -v b="$last" 'BEGIN { d = b - a; if (d < 0) d = -d; exit !(d <= 40) }' ||
     { cat "$work/show.txt"; fail "the lag moved from $first ms to $last ms"; }

@@ -32,6 +32,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -49,6 +50,21 @@ struct PictureLimits {
     int32_t largestSide = 16384;          // pixels, either side
     uint64_t largestBytes = 64ull << 20;  // of decoded RGB
 };
+
+// Every back end, from a picture's header, before anything is allocated: whether a
+// width x height picture is larger than the limits allow, with the line that says so.
+inline bool exceedsLimits(uint64_t width, uint64_t height, const PictureLimits& limits, std::string& message) {
+    if (width <= uint64_t(limits.largestSide) && height <= uint64_t(limits.largestSide) &&
+        3 * width * height <= limits.largestBytes)
+        return false;
+    char text[160];
+    std::snprintf(text, sizeof text, "%llu x %llu pixels is larger than a texture can hold here "
+                  "(at most %d pixels a side and %llu MiB)",
+                  (unsigned long long)width, (unsigned long long)height, int(limits.largestSide),
+                  (unsigned long long)(limits.largestBytes >> 20));
+    message = text;
+    return true;
+}
 
 // Called while the scene is set up, once per picture. Decoded: out is filled. Otherwise
 // out is untouched and message says why (nothing is shown to the user here).

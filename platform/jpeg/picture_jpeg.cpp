@@ -124,16 +124,7 @@ PictureOutcome decode(Decoding& d, const Source& source, const PictureLimits& li
     // the picture. libjpeg's own working memory is held to a bound of the same order
     // (a progressive picture keeps all its coefficients, about twice the RGB bytes).
     const uint64_t width = decompressor->image_width, height = decompressor->image_height;
-    if (width > uint64_t(limits.largestSide) || height > uint64_t(limits.largestSide) ||
-        3 * width * height > limits.largestBytes) {
-        char text[160];
-        std::snprintf(text, sizeof text, "%llu x %llu pixels is larger than a texture can hold here "
-                      "(at most %d pixels a side and %llu MiB)",
-                      (unsigned long long)width, (unsigned long long)height, int(limits.largestSide),
-                      (unsigned long long)(limits.largestBytes >> 20));
-        message = text;
-        return PictureOutcome::TooLarge;
-    }
+    if (exceedsLimits(width, height, limits, message)) return PictureOutcome::TooLarge;
     decompressor->mem->max_memory_to_use = long(std::min<uint64_t>(4 * limits.largestBytes, LONG_MAX));
 
     bool cmyk = false;

@@ -105,16 +105,7 @@ PictureOutcome decodePictureMemory(const uint8_t* data, size_t size, const Pictu
         message = hresultText("reading the picture's header", result);
         return PictureOutcome::Rejected;
     }
-    if (uint64_t(width) > uint64_t(limits.largestSide) || uint64_t(height) > uint64_t(limits.largestSide) ||
-        3 * uint64_t(width) * uint64_t(height) > limits.largestBytes) {
-        char text[160];
-        std::snprintf(text, sizeof text, "%llu x %llu pixels is larger than a texture can hold here "
-                      "(at most %d pixels a side and %llu MiB)",
-                      (unsigned long long)width, (unsigned long long)height, int(limits.largestSide),
-                      (unsigned long long)(limits.largestBytes >> 20));
-        message = text;
-        return PictureOutcome::TooLarge;
-    }
+    if (exceedsLimits(width, height, limits, message)) return PictureOutcome::TooLarge;
 
     Held<IWICFormatConverter> converter;
     result = wic->CreateFormatConverter(converter.out());

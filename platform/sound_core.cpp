@@ -154,12 +154,23 @@ struct Pace {
     int64_t leastShortfall = 0; // since then
 };
 
+// For an output that says when each buffer is heard (mixHeardIn): when the next buffer
+// will be, going on from the last without a break. The output's word places the first
+// buffer, and again the first after a gap; in between nothing it says moves the music,
+// since a sound server's word on a buffer written just after another can lag behind what
+// was written.
+struct Timeline {
+    bool started = false;
+    uint64_t next = 0;  // ns
+};
+
 constexpr size_t kSlots = 16;
 std::array<std::atomic<Stream*>, kSlots> slots{};
 StreamId nextId = 1;
 Core core;
 Opening opening;
 Pace pace;  // mixing thread
+Timeline timeline;  // mixing thread
 std::mutex control;
 
 // Whether an output that mixes has taken over from the null output's silence: set by
@@ -342,19 +353,14 @@ uint64_t missedFrames(uint64_t now, uint32_t rate) {
     return uint64_t(pace.leastShortfall);
 }
 
-}  // namespace
+// Mixing thread: `frames` frames into out, heard from `heardAt` on. Each stream joining
+// the output is placed where the clock will be then. `keep` says how the others are kept
+// in step: moved on by `missed` frames, or (ToClock) placed where the clock says
+// whenever they are further from it than a gap.
+enum class Keep { MovedOnByMissed, ToClock };
 
-void mix(int16_t* out, uint32_t frames) {
-    std::memset(out, 0, size_t(frames) * 2 * sizeof(int16_t));
-    if (!mixingAllowed.load(std::memory_order_acquire)) return;
-    const uint64_t now = monotonicNanoseconds();
+void mixStreams(int16_t* out, uint32_t frames, uint64_t heardAt, uint64_t missed, Keep keep) {
     const uint32_t rate = core.format.rate;
-    if (!deviceHeard.load(std::memory_order_relaxed)) deviceHeard.store(true, std::memory_order_release);
-    const uint64_t missed = missedFrames(now, rate);
-    // This buffer is heard once what the device holds in front of it has played.
-    const uint32_t ahead = core.format.aheadFrames ? core.format.aheadFrames : core.format.bufferFrames;
-    const uint64_t heardAt = now + convert(ahead, rate, kNanosecondsPerSecond);
-
     int16_t* scratch = core.mixBuffer.data();
     const uint32_t scratchFrames = uint32_t(core.mixBuffer.size() / 2);
     for (std::atomic<Stream*>& slot : slots) {
@@ -368,6 +374,17 @@ void mix(int16_t* out, uint32_t frames) {
             } else {
                 moveTo(*s, position(*s, heardAt));
             }
+        } else if (keep == Keep::ToClock) {
+            const uint64_t there = position(*s, heardAt);
+            // Where the stream is in what comes out next: behind the frames taken from
+            // it by as many as its resampler holds ready.
+            const uint64_t held = s->resampler ? convert(s->resampler->available(), rate, s->rate) : 0;
+            const uint64_t at = s->nextFrame > held ? s->nextFrame - held : 0;
+            const uint64_t apart = at > there ? at - there : there - at;
+            // A stream played to its end stays there.
+            const uint64_t end = s->ringEnd.load(std::memory_order_acquire);
+            const bool over = end != kUnknown && s->nextFrame >= end && there >= end;
+            if (!over && apart > convert(kGapNanoseconds, kNanosecondsPerSecond, s->rate)) moveTo(*s, there);
         } else if (missed) {
             moveTo(*s, s->nextFrame + convert(missed, rate, s->rate));
         }
@@ -384,7 +401,37 @@ void mix(int16_t* out, uint32_t frames) {
         }
         s->consumed.store(s->nextFrame, std::memory_order_relaxed);
     }
+}
+
+// Mixing thread: whether mix() may go on, noting that the device is now heard.
+bool mixingStarts(int16_t* out, uint32_t frames) {
+    std::memset(out, 0, size_t(frames) * 2 * sizeof(int16_t));
+    if (!mixingAllowed.load(std::memory_order_acquire)) return false;
+    if (!deviceHeard.load(std::memory_order_relaxed)) deviceHeard.store(true, std::memory_order_release);
+    return true;
+}
+
+}  // namespace
+
+void mix(int16_t* out, uint32_t frames) {
+    if (!mixingStarts(out, frames)) return;
+    const uint64_t now = monotonicNanoseconds();
+    const uint32_t rate = core.format.rate;
+    const uint64_t missed = missedFrames(now, rate);
+    // This buffer is heard once what the device holds in front of it has played.
+    const uint32_t ahead = core.format.aheadFrames ? core.format.aheadFrames : core.format.bufferFrames;
+    mixStreams(out, frames, now + convert(ahead, rate, kNanosecondsPerSecond), missed, Keep::MovedOnByMissed);
     pace.handed += frames;
+}
+
+void mixHeardIn(int16_t* out, uint32_t frames, uint64_t heardInNanoseconds, bool afterGap) {
+    if (!mixingStarts(out, frames)) return;
+    if (!timeline.started || afterGap) {
+        timeline.started = true;
+        timeline.next = monotonicNanoseconds() + heardInNanoseconds;
+    }
+    mixStreams(out, frames, timeline.next, 0, Keep::ToClock);
+    timeline.next += convert(frames, core.format.rate, kNanosecondsPerSecond);
 }
 
 namespace {
@@ -464,6 +511,7 @@ void openAndSwitch(Output* device, int number, uint32_t rate, uint64_t generatio
                     s->startsFresh = false;
                 }
                 pace = {};
+                timeline = {};
                 useOutput(*device, format);
                 if (core.running) device->run(true);
             }
@@ -483,6 +531,7 @@ bool openHere(Output& output, int device, uint32_t rate) {
     if (!output.open(device, rate, format)) return false;
     std::lock_guard<std::mutex> lock(control);
     pace = {};
+    timeline = {};
     useOutput(output, format);
     return true;
 }

@@ -10,10 +10,11 @@
 //                   output frames by calling mix(). An output without one is silent.
 //   in step         every stream plays on the platform clock (platform/clock.h); the core
 //                   fills each buffer with the frames the clock says are heard when that
-//                   buffer is, OutputFormat::aheadFrames after mix() is called. A stream joins the
-//                   output there, and when the output has missed frames (its thread was
-//                   held up longer than the device could play on), the core moves the
-//                   music on by as many, so that it never falls behind the pictures.
+//                   buffer is: OutputFormat::aheadFrames after mix() is called, or when
+//                   the output says (mixHeardIn). A stream joins the output there, and
+//                   when the output has missed frames (its thread was held up longer
+//                   than the device could play on), the core moves the music on by as
+//                   many, so that it never falls behind the pictures.
 //   hand-over       an output opened on the opening thread (initOpeningLater) is switched
 //                   to once it is open; its first mix() takes over every playing stream
 //                   where the clock has got to.
@@ -25,8 +26,9 @@
 //   mixing   mix(), and the calls of the Resampler that it reaches.
 //
 // Back ends: null/sound_output_null.cpp (nullOutput: silent) and one device back end
-// (deviceOutput): sdl/sound_output_sdl.cpp, an SDL2 audio device, on Linux;
-// win32/sound_output_waveout.cpp, waveOut, on Windows.
+// (deviceOutput): on Linux pulse/sound_output_pulse.cpp, a PulseAudio stream, falling back
+// on sdl/sound_output_sdl.cpp, an SDL2 audio device; win32/sound_output_waveout.cpp,
+// waveOut, on Windows.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -88,6 +90,14 @@ Output* deviceOutput();  // this build's device back end; nullptr when it has no
 // playing stream, silence where none has samples ready. Called once per buffer, in the
 // order the device plays them, OutputFormat::aheadFrames before the device plays it.
 void mix(int16_t* out, uint32_t frames);
+// mix() for an output that knows when the buffer will be heard: `heardIn` nanoseconds
+// after the call (what the device holds in front of it). Its word places the streams on
+// its first buffer, and again after a gap (`afterGap`: the device ran dry and waited to
+// fill up again, or is running again after run(false), since the last buffer); in between
+// the buffers follow each other without a break, whatever the word. Every stream is kept
+// where the clock will be when each buffer is heard. An output calls one of mix() and
+// this, never both.
+void mixHeardIn(int16_t* out, uint32_t frames, uint64_t heardInNanoseconds, bool afterGap);
 
 // init() with the output chosen by the caller instead of the null or the device output,
 // opened on the calling thread; falls back to the null output when it does not open.

@@ -54,7 +54,9 @@ public:
     void clear() override {
         ready_.clear();
         held_ = false;
+        ++clears;
     }
+    static inline int clears = 0;  // all resamplers' clear() calls: each one loses their look-ahead
 
 private:
     void release() {
@@ -349,6 +351,68 @@ TEST_F(SoundCoreTest, AfterAGapInTheOutputTheMusicGoesOnWhereTheClockIs) {
     // In step with the clock again: the buffer holds what is heard when it is, 5 ms on.
     const uint64_t now = platform::monotonicNanoseconds();
     EXPECT_EQ(uint64_t(expected + 4800), (now + 5'000'000 - origin) * 48000 / 1'000'000'000ull);
+}
+
+// An output that says how far ahead each buffer is heard (a sound server's queue).
+TEST_F(SoundCoreTest, AnOutputThatSaysWhenABufferIsHeardKeepsEveryStreamToTheClock) {
+    output.format = {8000, 80, true};  // 10 ms buffers
+    ASSERT_TRUE(sound::initWithOutput(output, 1, 8000));
+    const sound::StreamId id = rampStream(8000, 20000, true);
+    ASSERT_TRUE(sound::start());
+    ASSERT_TRUE(sound::play(id));
+    auto mixHeardIn = [&](uint64_t heardIn, bool afterGap = false) {
+        std::vector<int16_t> out(160, 0x5555);
+        sound::mixHeardIn(out.data(), 80, heardIn, afterGap);
+        return firstFrameOf(out);
+    };
+    // The first buffer is placed by the device's word on it: heard 200 ms on, frame 0.
+    const uint64_t origin = platform::monotonicNanoseconds() + 200'000'000;
+    EXPECT_EQ(mixHeardIn(200'000'000), 0);
+    int16_t expected = 80;
+    // Its word on the buffers after it lags behind (not yet told of what was written),
+    // wavers by 20 ms, is once 150 ms out and then 40 ms out for good: the music plays on
+    // unbroken.
+    for (int i = 0; i < 40; ++i) {
+        if (i >= 2) platform::advanceVirtualTime(10'000'000);
+        const uint64_t heardIn = i < 2    ? 200'000'000
+                                 : i == 10 ? 350'000'000
+                                 : i > 20  ? 240'000'000
+                                 : i % 2   ? 190'000'000
+                                           : 210'000'000;
+        ASSERT_EQ(mixHeardIn(heardIn), expected) << "buffer " << i;
+        expected += 80;
+    }
+    // Held up for 400 ms, the device has played its queue out and waited 100 ms: it says
+    // so with the buffer it asks for next, heard at once, and fills its queue again. That
+    // buffer holds what the clock says is heard then, and the music goes on unbroken.
+    platform::advanceVirtualTime(400'000'000);
+    const uint64_t now = platform::monotonicNanoseconds();
+    expected = int16_t((now - origin) * 8000 / 1'000'000'000ull);
+    EXPECT_EQ(mixHeardIn(0, true), expected);
+    for (uint64_t queued = 10'000'000; queued <= 300'000'000; queued += 10'000'000) {
+        expected += 80;
+        ASSERT_EQ(mixHeardIn(queued), expected) << "with " << queued << " ns queued";
+    }
+}
+
+TEST_F(SoundCoreTest, WhatAResamplerHoldsReadyDoesNotMoveItsStreamOnAnOutputThatSaysWhenItIsHeard) {
+    output.format = {8000, 80, true};
+    ASSERT_TRUE(sound::initWithOutput(output, 1, 8000));
+    const sound::StreamId id = rampStream(4000, 3000, true);
+    ASSERT_TRUE(sound::start());
+    ASSERT_TRUE(sound::play(id));
+    // The resampler is handed a large chunk of the stream at once and gives it out 40
+    // stream frames a buffer: every buffer goes on from the one before, and the stream is
+    // never moved (which would drop the resampler's look-ahead).
+    int clearsAtJoin = 0;
+    for (uint32_t buffer = 0; buffer < 60; ++buffer) {
+        std::vector<int16_t> out(160, 0x5555);
+        sound::mixHeardIn(out.data(), 80, 100'000'000, false);
+        ASSERT_EQ(firstFrameOf(out), int16_t(40 * buffer)) << "buffer " << buffer;
+        if (buffer == 0) clearsAtJoin = DoublingResampler::clears;
+        platform::advanceVirtualTime(10'000'000);
+    }
+    EXPECT_EQ(DoublingResampler::clears, clearsAtJoin);
 }
 
 TEST_F(SoundCoreTest, AnOutputThatDoesNotOpenLeavesSilentPlaybackOnThePlatformClock) {

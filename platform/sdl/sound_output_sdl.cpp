@@ -2,7 +2,8 @@
 // stereo s16, whose callback (SDL's audio thread, the mixing thread) has the core mix
 // each buffer. Streams at another rate than the device's go through SDL_AudioStream.
 // The callback runs with the device locked, so SDL's device lock is the lock on the
-// mixing thread.
+// mixing thread. Where a PulseAudio server answers, the PulseAudio output is used
+// instead (platform/pulse/), unless SDL_AUDIODRIVER asks for another of SDL's drivers.
 //
 // Buffers of 8192 frames (186 ms at 44.1 kHz): SDL asks its sound server to hold about
 // one buffer beyond the one being played, so that is how long the mixing thread may be
@@ -21,9 +22,6 @@
 #include <SDL.h>
 
 #include <dlfcn.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -32,7 +30,9 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/posix/mixing_priority.h"
 #include "platform/sound_output.h"
+#include "platform/sdl/sound_output_sdl.h"
 
 namespace platform::sound {
 namespace {
@@ -52,13 +52,6 @@ void quietenAlsa() {
     using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
     using SetHandler = int (*)(Handler);
     if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(ignoreAlsaError);
-}
-
-// SDL's audio thread asks for a high priority, which it gets only through a desktop's
-// real-time broker; where the user may raise priorities (root, or a raised RLIMIT_NICE),
-// it gets the sound server's own. Otherwise it stays as it is: the buffers are made for that.
-void raisePriority() {
-    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), -11);
 }
 
 constexpr int kBytesPerFrame = 4;
@@ -122,7 +115,7 @@ private:
         static thread_local bool raised = false;
         if (!raised) {
             raised = true;
-            raisePriority();
+            posix::raiseMixingThreadPriority();
         }
         mix(reinterpret_cast<int16_t*>(bytes), uint32_t(length) / kBytesPerFrame);
     }
@@ -184,9 +177,9 @@ void SdlOutput::close() {
 
 }  // namespace
 
-Output* deviceOutput() {
+Output& sdlOutput() {
     static SdlOutput output;
-    return &output;
+    return output;
 }
 
 }  // namespace platform::sound

@@ -25,7 +25,7 @@ namespace {
 constexpr int kWindowMs = 5000;
 constexpr int kEnvelopeMs = 20;
 constexpr long kSearchMs = 200;
-constexpr long kAnchorSearchMs = 20000;
+constexpr long kAnchorSearchMs = 500;
 
 // The RMS of the mono mix over [i, i + 20) ms, for every whole millisecond i.
 std::vector<double> envelope(const std::vector<int16_t>& stereo, uint32_t rate) {
@@ -121,17 +121,25 @@ int main(int argc, char** argv) {
         return sum / kWindowMs > loudest * 0.02;
     };
 
-    // Where the music starts in the recording: within the first 20 s of it (the recording
-    // starts just before the player), where the first three audible windows together
-    // match best. One window alone can match a later bar that repeats it.
+    // Where the music starts in the recording: near where sound first rises out of the
+    // recording's silence (the recording starts just before the player, on a server with
+    // nothing else playing), less where it first does in the MP3; there, where the first
+    // three audible windows together match best. One window alone can match a later bar
+    // that repeats it, and so can all three a bar away: the music repeats itself.
     size_t first = 0;
     while (first + kWindowMs <= musicEnvelope.size() && !audible(first)) first += kWindowMs;
     std::vector<size_t> opening;
     for (size_t start = first; start + kWindowMs <= musicEnvelope.size() && opening.size() < 3; start += kWindowMs)
         if (audible(start)) opening.push_back(start);
+    auto onset = [&](const std::vector<double>& e) {
+        size_t i = 0;
+        while (i < e.size() && e[i] <= loudest * 0.02) ++i;
+        return long(i);
+    };
+    const long expected = onset(heardEnvelope) - onset(musicEnvelope);
     long anchor = 0;
     double anchorScore = -2.0;
-    for (long lag = -long(first); lag <= kAnchorSearchMs; ++lag) {
+    for (long lag = std::max(-long(first), expected - kAnchorSearchMs); lag <= expected + kAnchorSearchMs; ++lag) {
         double score = 0;
         bool fits = true;
         for (size_t start : opening) {

@@ -26,11 +26,14 @@
 #   wine        velorin.exe from the zip under Wine
 #   linux       the Linux build's velorin the same way: the same tolerance holds for the
 #               program the capture shares its drawing with
-#   wine-gl11   velorin.exe with Mesa limited to OpenGL 1.1 (a version override and no
-#               extension newer than 1997): the same frame, no GL error (Mesa's own
-#               report of each error, MESA_DEBUG, into a log), and the GL version it ran
-#               on really 1.1 (tests/windows/gl_probe.exe under the same limit)
-#   linux-gl11  the same for the Linux build
+#   wine-gl11   velorin.exe on the full driver, then with Mesa limited to OpenGL 1.1 (a
+#               version override and no extension newer than 1997): both frames within
+#               the tolerance of the capture's and of each other, and no GL error on
+#               either (Mesa's own report of each error, MESA_DEBUG, into a log). First
+#               tests/windows/gl_probe.exe shows, under Wine, that the limit gives a 1.1
+#               context and that the log catches a GL error made on purpose.
+#   linux-gl11  the same for the Linux build (the frame checksums under the same limit
+#               check its every frame exactly: FrameChecksums.gl11 in tests/CMakeLists.txt)
 # Usage: frames_windows.sh <case> <zip> <velorin> <velorin-capture> <source dir> [<gl_probe.exe>]
 set -uo pipefail
 case_name=$1 zip=$(realpath "$2") velorin=$(realpath "$3") capture=$(realpath "$4") source_dir=$(realpath "$5")
@@ -97,7 +100,10 @@ shot_at_12() {
     timeout 60 import -window "$window" "$work/probe.png" 2>/dev/null || fail "no screenshot of the window"
     after=$(date +%s.%N)
     holds "$(level "$work/probe.png")" '>' 0.02 && break
-    running || fail "the show ended before its main sequence: $(cat "$work/out.txt")"
+    if ! running; then
+      wait "$show"
+      fail "the show ended with $? before its main sequence: $(cat "$work/out.txt")"
+    fi
     ((SECONDS >= until)) && fail "the show stayed black for $limit s"
     last=$after
   done
@@ -163,6 +169,32 @@ capture_frame 11.5 1.2
 case "$case_name" in
 wine)
   frame_case wine wine-12s
+  ;;
+wine-gl11 | linux-gl11)
+  kind=${case_name%-gl11}
+  gl11=(MESA_GL_VERSION_OVERRIDE=1.1 MESA_EXTENSION_MAX_YEAR=1997)
+  if [[ $kind == wine ]]; then
+    version=$(env "${gl11[@]}" "$source_dir/tests/windows/wine_run" "$probe" | sed -n 's/^version //p')
+    [[ $version == "1.1 "* ]] || fail "the limited driver gives OpenGL \"$version\" under Wine, not 1.1"
+    env MESA_DEBUG=1 MESA_LOG_FILE="$work/probe-errors.txt" "$source_dir/tests/windows/wine_run" "$probe" --error \
+      >/dev/null || fail "gl_probe made no GL context"
+    grep -q 'GL_INVALID_ENUM' "$work/probe-errors.txt" ||
+      fail "a GL error made on purpose was not in Mesa's log: the check below would see nothing"
+  fi
+  for driver in full gl11; do
+    limit_env=()
+    [[ $driver == gl11 ]] && limit_env=("${gl11[@]}")
+    frame_case "$kind" "$case_name-$driver" MESA_DEBUG=1 MESA_LOG_FILE="$work/errors-$driver.txt" "${limit_env[@]}"
+    # Mesa makes the log at its first report only. One error is expected under Wine, made
+    # inside Wine's wglUseFontBitmaps, which compiles an inkless glyph as a glBitmap of
+    # no bitmap; the font back end clears it and builds such glyphs itself.
+    touch "$work/errors-$driver.txt"
+    errors=$(grep -v 'GL_OUT_OF_MEMORY in glNewList -> glBitmap' "$work/errors-$driver.txt")
+    [[ -z $errors ]] || fail "GL errors on the $driver driver: $(sort <<<"$errors" | uniq -c | head -5)"
+  done
+  d=$(difference "$shots/$case_name-gl11.png" "$shots/$case_name-full.png")
+  echo "OpenGL 1.1 against the full driver at about second 12: mean difference $d"
+  holds "$d" '<' "$tolerance" || fail "the frame on OpenGL 1.1 is $d from the full driver's, over $tolerance"
   ;;
 linux)
   # What the tolerance must stop: the capture's own black start and closing picture.

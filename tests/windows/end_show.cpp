@@ -52,6 +52,13 @@ int endSession(const std::wstring& title) {
 }
 
 int controlC(const std::wstring& title, const char* program, const char* argument) {
+    // A console of its own, which the show then shares: started from a shell with no
+    // terminal, Wine gives this program a stand-in that takes no control events.
+    FreeConsole();
+    if (!AllocConsole()) {
+        std::fprintf(stderr, "end_show: no console could be made (error %lu)\n", GetLastError());
+        return 3;
+    }
     std::wstring line = L"\"" + wide(program) + L"\"";
     if (argument) line += L" " + wide(argument);
     STARTUPINFOW startup{};

@@ -99,6 +99,8 @@ TEST(FrameChecksums, EveryFrameOfBothPhasesIsTheRecordedOne) {
     TestGlContext gl(640, 480);
     if (!gl.ok()) CANNOT_CHECK("no GL display available");
     const std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    // Said for the runs on a driver limited to an older GL, which check that they got it.
+    std::printf("renderer %s, OpenGL %s\n", renderer.c_str(), reinterpret_cast<const char*>(glGetString(GL_VERSION)));
     const Recording* recording = nullptr;
     for (const Recording& r : recordings)
         if (renderer.rfind(r.renderer, 0) == 0) recording = &r;

@@ -6,6 +6,11 @@
 #   missing-picture  without imagenes/kiwi.jpg: the box "Error cargando texturas.", and 1
 #                    once it is answered
 #   whole-show       the show plays to its end by itself and ends with 0
+#   close-box        a click on the close box Wine draws in the window's caption gives 1
+#   end-session      a log-off's WM_QUERYENDSESSION (answered yes), then WM_ENDSESSION,
+#                    end it with 1 (tests/windows/end_show.exe sends them)
+#   ctrl-c           the console's Ctrl+C ends it with 1 (end_show.exe starts the show on
+#                    a console of its own and sends the event)
 # Usage: show_windows.sh <case> <zip> <source dir>
 set -euo pipefail
 case_name="$1" zip="$2" source="$3"
@@ -42,6 +47,33 @@ wait_end() {
 }
 
 cd "$folder"
+
+# --- The endings Windows itself makes: the close box, a log-off, the console's Ctrl+C.
+helper="$source/build-win/tests/windows/end_show.exe"
+# Clicks the close box: the rightmost of the caption's buttons, which Wine draws itself
+# with its windows unmanaged. The caption lies between the frame's border (the client
+# area's left offset) and the client area's top; the box is square, as high as the
+# caption, with a two-pixel margin on the right.
+click_close_box() {
+  local window=$1 width client_x client_y
+  width="$(xwininfo -id "$window" | awk '/Width:/{print $2}')"
+  read -r client_x client_y < <(xwininfo -id "$window" -children |
+    awk '/^ +0x/{split($NF, p, "+"); print p[2], p[3]; exit}')
+  [[ -n "$width" && -n "$client_y" ]] || fail "no geometry for window $window"
+  local caption=$((client_y - client_x))
+  local x=$((width - client_x - 2 - caption / 2)) y=$((client_x + caption / 2))
+  xdotool mousemove --window "$window" "$x" "$y" mousedown 1
+  sleep 0.3
+  xdotool mouseup 1
+}
+if [[ "$case_name" == ctrl-c ]]; then
+  said="$(VELORIN_AUDIO=none "$run" "$helper" ctrl-c "$title" velorin.exe 2>&1)" || fail "end_show: $said"
+  [[ "$said" == *"status 1"* ]] || fail "Ctrl+C ended the show with ${said#*status }, not 1"
+  echo "PASS: $case_name"
+  exit 0
+fi
+# ---
+
 [[ "$case_name" == missing-picture ]] && rm imagenes/kiwi.jpg
 audio=""
 [[ "$case_name" != whole-show ]] && audio=none
@@ -76,6 +108,18 @@ whole-show)
   wait_window "the velorin demo by brask" 120 >/dev/null || fail "no window"
   wait_end 600 || fail "the show did not end by itself"
   [[ $status -eq 0 ]] || fail "the show ended with $status, not 0"
+  ;;
+close-box)
+  window="$(wait_window "the velorin demo by brask" 120)" || fail "no window"
+  click_close_box "$window"
+  wait_end 60 || fail "the close box did not end the show"
+  [[ $status -eq 1 ]] || fail "the close box ended it with $status, not 1"
+  ;;
+end-session)
+  wait_window "the velorin demo by brask" 120 >/dev/null || fail "no window"
+  said="$("$run" "$helper" session "$title" 2>&1)" || fail "end_show: $said"
+  wait_end 60 || fail "the session's end did not end the show"
+  [[ $status -eq 1 ]] || fail "the session's end ended it with $status, not 1"
   ;;
 *) fail "unknown case $case_name" ;;
 esac

@@ -176,10 +176,11 @@ bool findFrames(FileWindow& file, FrameRun& run) {
     return run.count > 0;
 }
 
-// The encoder's delay and padding from an information frame's LAME tag. False when the
-// frame is not an information frame; delay and padding stay 0 without a LAME tag.
-bool readInformationFrame(const uint8_t* frame, uint32_t bytes, const FrameHeader& h, uint32_t& delay,
-                          uint32_t& padding) {
+// The number of audio frames an information frame states (0 when it states none), and
+// the encoder's delay and padding from its LAME tag. False when the frame is not an
+// information frame; delay and padding stay 0 without a LAME tag.
+bool readInformationFrame(const uint8_t* frame, uint32_t bytes, const FrameHeader& h, uint32_t& frameCount,
+                          uint32_t& delay, uint32_t& padding) {
     const uint32_t sideInfo = h.version == 1 ? (h.channels == 1 ? 17 : 32) : (h.channels == 1 ? 9 : 17);
     uint32_t at = 4 + (h.crc ? 2 : 0) + sideInfo;
     if (at + 8 > bytes || (std::memcmp(frame + at, "Xing", 4) != 0 && std::memcmp(frame + at, "Info", 4) != 0))
@@ -187,6 +188,9 @@ bool readInformationFrame(const uint8_t* frame, uint32_t bytes, const FrameHeade
     const uint32_t flags = (uint32_t(frame[at + 4]) << 24) | (uint32_t(frame[at + 5]) << 16) |
                            (uint32_t(frame[at + 6]) << 8) | frame[at + 7];
     at += 8;
+    if ((flags & 1) && at + 4 <= bytes)
+        frameCount = (uint32_t(frame[at]) << 24) | (uint32_t(frame[at + 1]) << 16) | (uint32_t(frame[at + 2]) << 8) |
+                     frame[at + 3];
     if (flags & 1) at += 4;    // frame count
     if (flags & 2) at += 4;    // byte count
     if (flags & 4) at += 100;  // seek table
@@ -306,12 +310,12 @@ bool Reader::open(const char* path) {
         return false;
     }
     const FrameHeader& format = run.format;
-    uint32_t delay = 0, padding = 0;
+    uint32_t statedFrames = 0, delay = 0, padding = 0;
     bool trimmed = false;
     uint64_t audioFrames = run.count;
     d.fedUpTo = run.first;
     const uint8_t* firstFrame = d.file.at(run.first, run.firstBytes);
-    if (firstFrame && readInformationFrame(firstFrame, run.firstBytes, format, delay, padding)) {
+    if (firstFrame && readInformationFrame(firstFrame, run.firstBytes, format, statedFrames, delay, padding)) {
         d.fedUpTo += run.firstBytes;
         --audioFrames;
         trimmed = delay != 0 || padding != 0;
@@ -326,7 +330,10 @@ bool Reader::open(const char* path) {
     const uint64_t decodedFrames = audioFrames * format.samples;
     if (trimmed) {
         d.toSkip = uint64_t(delay) + kDecoderDelay;
-        const uint64_t cut = uint64_t(delay) + padding;
+        // A file cut short has lost its padding with its last frames: like libmpg123, the
+        // end is then left as decoded, less the decoder's delay that the start skipped.
+        const bool cutShort = statedFrames != 0 && audioFrames < statedFrames;
+        const uint64_t cut = uint64_t(delay) + (cutShort ? kDecoderDelay : padding);
         d.toHand = decodedFrames > cut ? decodedFrames - cut : 0;
     } else {
         d.toHand = decodedFrames;

@@ -120,6 +120,10 @@ question)
   make_folder 700 500 1
   start_show
   box=$(wait_window "vornel 3.0") || fail "no question box"
+  # The show's own window bears that caption too until the scene is set up: a box is
+  # far smaller.
+  read -r _ _ w h < <(xwininfo -id "$box" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print 0, 0, w, h}')
+  ((w < 700 && h < 500)) || fail "a window of ${w}x$h instead of the question box"
   mode_is "$desktop_mode" || fail "the screen changed to $(current_mode) for a mode it lacks"
   answer "$box"   # Yes, the default button
   id=$(wait_window "$title") || fail "no window after answering Yes"

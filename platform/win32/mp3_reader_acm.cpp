@@ -1,10 +1,12 @@
 // MP3 decoding through the system's ACM MP3 codec (msacm32), which every Windows has.
 //
-// The file is read whole and walked frame by frame here: the codec is handed only the
-// audio frames, never the information frame (a Xing or Info frame, which some codecs
-// decode as a frame of silence), and one silent frame after the last, which pushes out
-// the last real frame where a codec keeps one back. What comes out is trimmed as
-// libmpg123 trims its own output, so the samples are the same on every back end: the
+// The file is read as it plays, through a window of 64 KiB, never held whole: open()
+// walks the frame headers once (the number of frames and the last one are needed for the
+// trimming at the end), then the codec is handed a few frames at a time. It is handed
+// only the audio frames, never the information frame (a Xing or Info frame, which some
+// codecs decode as a frame of silence), and one silent frame after the last, which
+// pushes out the last real frame where a codec keeps one back. What comes out is trimmed
+// as libmpg123 trims its own output, so the samples are the same on every back end: the
 // encoder's delay plus the decoder's 529 samples at the start, the encoder's padding at
 // the end, as the LAME tag in the information frame states them (a file without one is
 // left whole). Mono comes out on both channels.
@@ -61,43 +63,124 @@ bool sameStream(const FrameHeader& a, const FrameHeader& b) {
     return a.version == b.version && a.rate == b.rate && a.channels == b.channels;
 }
 
-struct Frame {
-    size_t offset;
-    uint32_t bytes;
+// Reads of the file through one buffer, refilled where a read falls outside it: the
+// frames are walked and decoded in order, so nearly every read is served from it.
+class FileWindow {
+public:
+    FileWindow() = default;
+    FileWindow(const FileWindow&) = delete;
+    FileWindow& operator=(const FileWindow&) = delete;
+    ~FileWindow() { close(); }
+
+    bool open(const std::wstring& name) {
+        close();
+        file_ = name.empty() ? nullptr : _wfopen(name.c_str(), L"rb");
+        if (!file_) return false;
+        if (_fseeki64(file_, 0, SEEK_END) != 0) {
+            close();
+            return false;
+        }
+        const int64_t size = _ftelli64(file_);
+        if (size < 0) {
+            close();
+            return false;
+        }
+        size_ = uint64_t(size);
+        buffer_.resize(kBytes);
+        return true;
+    }
+    void close() {
+        if (file_) std::fclose(file_);
+        file_ = nullptr;
+        size_ = start_ = 0;
+        length_ = 0;
+        buffer_.clear();
+        buffer_.shrink_to_fit();
+    }
+    uint64_t size() const { return size_; }
+
+    // The `bytes` bytes at `offset` (at most the window's size), valid until the next
+    // call; nullptr when they are not all in the file or cannot be read.
+    const uint8_t* at(uint64_t offset, size_t bytes) {
+        if (!file_ || bytes > kBytes || offset > size_ || bytes > size_ - offset) return nullptr;
+        if (offset < start_ || offset + bytes > start_ + length_) {
+            if (_fseeki64(file_, int64_t(offset), SEEK_SET) != 0) return nullptr;
+            start_ = offset;
+            length_ = std::fread(buffer_.data(), 1, size_t(std::min<uint64_t>(kBytes, size_ - offset)), file_);
+            if (length_ < bytes) return nullptr;
+        }
+        return buffer_.data() + (offset - start_);
+    }
+
+    static constexpr size_t kBytes = 65536;
+
+private:
+    std::FILE* file_ = nullptr;
+    uint64_t size_ = 0;
+    std::vector<uint8_t> buffer_;
+    uint64_t start_ = 0;   // the file offset of buffer_[0]
+    size_t length_ = 0;    // bytes of buffer_ that hold the file
 };
 
-// The frames of one format from the first frame on, up to the first byte that does not
-// start another whole one (a tag at the end, damage, a cut).
-bool findFrames(const std::vector<uint8_t>& file, std::vector<Frame>& frames, FrameHeader& format) {
-    size_t at = 0;
-    if (file.size() >= 10 && std::memcmp(file.data(), "ID3", 3) == 0) {
-        const uint32_t size = (uint32_t(file[6] & 0x7F) << 21) | (uint32_t(file[7] & 0x7F) << 14) |
-                              (uint32_t(file[8] & 0x7F) << 7) | uint32_t(file[9] & 0x7F);
-        at = 10 + size + ((file[5] & 0x10) ? 10 : 0);
+// Where the frames of one format lie, from the first frame on, up to the first byte that
+// does not start another whole one (a tag at the end, damage, a cut).
+struct FrameRun {
+    FrameHeader format;
+    uint64_t first = 0;       // offset of the first frame
+    uint32_t firstBytes = 0;
+    uint64_t count = 0;
+    uint64_t last = 0;        // offset of the last frame
+    uint32_t lastBytes = 0;
+    uint64_t end = 0;         // the byte after the last frame
+};
+
+bool findFrames(FileWindow& file, FrameRun& run) {
+    const uint64_t size = file.size();
+    uint64_t at = 0;
+    if (const uint8_t* id3 = file.at(0, 10); id3 && std::memcmp(id3, "ID3", 3) == 0) {
+        const uint32_t tagSize = (uint32_t(id3[6] & 0x7F) << 21) | (uint32_t(id3[7] & 0x7F) << 14) |
+                                 (uint32_t(id3[8] & 0x7F) << 7) | uint32_t(id3[9] & 0x7F);
+        at = 10 + uint64_t(tagSize) + ((id3[5] & 0x10) ? 10 : 0);
     }
     // The first frame is one whose successor starts where it ends (or that ends the file).
-    for (; at + 4 <= file.size(); ++at) {
+    bool found = false;
+    for (; at + 4 <= size; ++at) {
         FrameHeader h, next;
-        if (!parseHeader(&file[at], h) || at + h.bytes > file.size()) continue;
-        const size_t after = at + h.bytes;
-        if (after == file.size() || (after + 4 <= file.size() && parseHeader(&file[after], next) && sameStream(h, next))) {
-            format = h;
+        const uint8_t* p = file.at(at, 4);
+        if (!p || !parseHeader(p, h) || at + h.bytes > size) continue;
+        const uint64_t after = at + h.bytes;
+        if (after == size) {
+            found = true;
+        } else if (after + 4 <= size) {
+            const uint8_t* q = file.at(after, 4);
+            found = q && parseHeader(q, next) && sameStream(h, next);
+        }
+        if (found) {
+            run.format = h;
             break;
         }
     }
-    while (at + 4 <= file.size()) {
+    if (!found) return false;
+    run.first = at;
+    while (at + 4 <= size) {
         FrameHeader h;
-        if (!parseHeader(&file[at], h) || !sameStream(h, format) || at + h.bytes > file.size()) break;
-        frames.push_back({at, h.bytes});
+        const uint8_t* p = file.at(at, 4);
+        if (!p || !parseHeader(p, h) || !sameStream(h, run.format) || at + h.bytes > size) break;
+        if (run.count == 0) run.firstBytes = h.bytes;
+        ++run.count;
+        run.last = at;
+        run.lastBytes = h.bytes;
         at += h.bytes;
     }
-    return !frames.empty();
+    run.end = at;
+    return run.count > 0;
 }
 
-// The encoder's delay and padding from an information frame's LAME tag. False when the
-// frame is not an information frame; delay and padding stay 0 without a LAME tag.
-bool readInformationFrame(const uint8_t* frame, uint32_t bytes, const FrameHeader& h, uint32_t& delay,
-                          uint32_t& padding) {
+// The number of audio frames an information frame states (0 when it states none), and
+// the encoder's delay and padding from its LAME tag. False when the frame is not an
+// information frame; delay and padding stay 0 without a LAME tag.
+bool readInformationFrame(const uint8_t* frame, uint32_t bytes, const FrameHeader& h, uint32_t& frameCount,
+                          uint32_t& delay, uint32_t& padding) {
     const uint32_t sideInfo = h.version == 1 ? (h.channels == 1 ? 17 : 32) : (h.channels == 1 ? 9 : 17);
     uint32_t at = 4 + (h.crc ? 2 : 0) + sideInfo;
     if (at + 8 > bytes || (std::memcmp(frame + at, "Xing", 4) != 0 && std::memcmp(frame + at, "Info", 4) != 0))
@@ -105,6 +188,9 @@ bool readInformationFrame(const uint8_t* frame, uint32_t bytes, const FrameHeade
     const uint32_t flags = (uint32_t(frame[at + 4]) << 24) | (uint32_t(frame[at + 5]) << 16) |
                            (uint32_t(frame[at + 6]) << 8) | frame[at + 7];
     at += 8;
+    if ((flags & 1) && at + 4 <= bytes)
+        frameCount = (uint32_t(frame[at]) << 24) | (uint32_t(frame[at + 1]) << 16) | (uint32_t(frame[at + 2]) << 8) |
+                     frame[at + 3];
     if (flags & 1) at += 4;    // frame count
     if (flags & 2) at += 4;    // byte count
     if (flags & 4) at += 100;  // seek table
@@ -120,11 +206,10 @@ bool readInformationFrame(const uint8_t* frame, uint32_t bytes, const FrameHeade
 }  // namespace
 
 struct Reader::Decoder {
-    std::vector<uint8_t> file;
-    std::vector<Frame> frames;  // the audio frames, the information frame left out
+    FileWindow file;
     std::vector<uint8_t> silentFrame;
-    size_t fedUpTo = 0;         // the audio frames' bytes [fedUpTo, audioEnd) are still to be decoded
-    size_t audioEnd = 0;
+    uint64_t fedUpTo = 0;       // the audio frames' bytes [fedUpTo, audioEnd) are still to be decoded
+    uint64_t audioEnd = 0;
     bool fedSilence = false;
     HACMSTREAM stream = nullptr;
     int channels = 0;
@@ -141,7 +226,15 @@ Reader::~Reader() { close(); }
 void Reader::close() {
     Decoder& d = *decoder_;
     if (d.stream) acmStreamClose(d.stream, 0);
-    d = Decoder{};
+    d.file.close();
+    d.silentFrame.clear();
+    d.fedUpTo = d.audioEnd = 0;
+    d.fedSilence = false;
+    d.stream = nullptr;
+    d.channels = 0;
+    d.toSkip = d.toHand = 0;
+    d.decoded = {};
+    d.decodedAt = 0;
     rate_ = 0;
 }
 
@@ -185,8 +278,9 @@ bool decodeMore(Reader::Decoder& d) {
     while (d.decoded.empty()) {
         uint32_t taken = 0;
         if (d.fedUpTo < d.audioEnd) {
-            const size_t bytes = std::min(kPiece, d.audioEnd - d.fedUpTo);
-            if (!convert(d.stream, &d.file[d.fedUpTo], uint32_t(bytes), d.decoded, taken) ||
+            const size_t bytes = size_t(std::min<uint64_t>(kPiece, d.audioEnd - d.fedUpTo));
+            const uint8_t* piece = d.file.at(d.fedUpTo, bytes);
+            if (!piece || !convert(d.stream, piece, uint32_t(bytes), d.decoded, taken) ||
                 (taken == 0 && d.decoded.empty())) {
                 d.fedUpTo = d.audioEnd;
                 d.fedSilence = true;
@@ -208,47 +302,52 @@ bool decodeMore(Reader::Decoder& d) {
 bool Reader::open(const char* path) {
     close();
     Decoder& d = *decoder_;
-    const std::wstring name = win32::widen(path);
-    std::FILE* in = name.empty() ? nullptr : _wfopen(name.c_str(), L"rb");
-    if (!in) return false;
-    uint8_t chunk[65536];
-    size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) d.file.insert(d.file.end(), chunk, chunk + got);
-    std::fclose(in);
+    if (!d.file.open(win32::widen(path))) return false;
 
-    FrameHeader format;
-    if (!findFrames(d.file, d.frames, format)) {
+    FrameRun run;
+    if (!findFrames(d.file, run)) {
         close();
         return false;
     }
-    uint32_t delay = 0, padding = 0;
+    const FrameHeader& format = run.format;
+    uint32_t statedFrames = 0, delay = 0, padding = 0;
     bool trimmed = false;
-    if (readInformationFrame(&d.file[d.frames[0].offset], d.frames[0].bytes, format, delay, padding)) {
-        d.frames.erase(d.frames.begin());
+    uint64_t audioFrames = run.count;
+    d.fedUpTo = run.first;
+    const uint8_t* firstFrame = d.file.at(run.first, run.firstBytes);
+    if (firstFrame && readInformationFrame(firstFrame, run.firstBytes, format, statedFrames, delay, padding)) {
+        d.fedUpTo += run.firstBytes;
+        --audioFrames;
         trimmed = delay != 0 || padding != 0;
     }
     // A short run of headers by chance (random bytes, a JPEG's markers) is no MP3: a few
     // frames, or every frame up to the end of the file.
-    const bool toTheEnd = !d.frames.empty() && d.frames.back().offset + d.frames.back().bytes == d.file.size();
-    if (d.frames.empty() || (d.frames.size() < size_t(kFramesToCheck) && !toTheEnd)) {
+    const bool toTheEnd = audioFrames > 0 && run.end == d.file.size();
+    if (audioFrames == 0 || (audioFrames < uint64_t(kFramesToCheck) && !toTheEnd)) {
         close();
         return false;
     }
-    const uint64_t decodedFrames = uint64_t(d.frames.size()) * format.samples;
+    const uint64_t decodedFrames = audioFrames * format.samples;
     if (trimmed) {
         d.toSkip = uint64_t(delay) + kDecoderDelay;
-        const uint64_t cut = uint64_t(delay) + padding;
+        // A file cut short has lost its padding with its last frames: like libmpg123, the
+        // end is then left as decoded, less the decoder's delay that the start skipped.
+        const bool cutShort = statedFrames != 0 && audioFrames < statedFrames;
+        const uint64_t cut = uint64_t(delay) + (cutShort ? kDecoderDelay : padding);
         d.toHand = decodedFrames > cut ? decodedFrames - cut : 0;
     } else {
         d.toHand = decodedFrames;
     }
     // The last frame's header with nothing after it: side information and main data all
     // zero decode to silence.
-    const Frame& last = d.frames.back();
-    d.fedUpTo = d.frames.front().offset;
-    d.audioEnd = last.offset + last.bytes;
-    d.silentFrame.assign(last.bytes, 0);
-    std::memcpy(d.silentFrame.data(), &d.file[last.offset], 4);
+    d.audioEnd = run.end;
+    const uint8_t* lastHeader = d.file.at(run.last, 4);
+    if (!lastHeader) {
+        close();
+        return false;
+    }
+    d.silentFrame.assign(run.lastBytes, 0);
+    std::memcpy(d.silentFrame.data(), lastHeader, 4);
     d.silentFrame[1] |= 1;  // no CRC
 
     MPEGLAYER3WAVEFORMAT source{};

@@ -9,9 +9,10 @@
 // late, the device starts with three buffers of silence. waveOutGetPosition is not used:
 // under Wine it runs 80-95 ms ahead of what is heard.
 //
-// Streams at another rate than the device's are not resampled (newResampler gives none):
-// the device opens at the rate the core asks for, the music's own.
+// Streams at another rate than the device's (the device opens at the rate the core asks
+// for) are converted by platform/linear_resampler.h: waveOut has no converter of its own.
 #include "platform/sound_output.h"
+#include "platform/linear_resampler.h"
 #include "platform/win32/win32.h"
 
 #include <mmsystem.h>
@@ -35,7 +36,9 @@ public:
     void run(bool running) override;
     void lockMixing() override { mixing_.lock(); }
     void unlockMixing() override { mixing_.unlock(); }
-    std::unique_ptr<Resampler> newResampler(uint32_t, uint32_t) override { return nullptr; }
+    std::unique_ptr<Resampler> newResampler(uint32_t fromRate, uint32_t toRate) override {
+        return newLinearResampler(fromRate, toRate);
+    }
     void close() override;
 
 private:

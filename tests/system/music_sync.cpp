@@ -9,9 +9,12 @@
 //
 // Prints one line per window: its start in the MP3, the best lag in ms and the
 // correlation there; then a summary line:
-//   windows N  least-correlation C  first-lag A  last-lag B  lag-spread S
+//   windows N  least-correlation C  first-lag A  last-lag B  lag-spread S  music-span M  heard-span H
 // first-lag and last-lag are the median lags of the windows in the first and the last
-// 10 s of the music; lag-spread is the largest lag less the smallest. Windows where the
+// 10 s of the music; lag-spread is the largest lag less the smallest. music-span and
+// heard-span are the seconds from the first to the last audible moment of the MP3 and of
+// the recording: music played at the wrong speed is heard for longer or shorter, however
+// many gaps a struggling sound server leaves in it. Windows where the
 // MP3 is nearly silent are left out. Exit status 2 when a file cannot be read.
 #include <algorithm>
 #include <cmath>
@@ -80,6 +83,14 @@ double median(std::vector<long> v) {
     if (v.empty()) return NAN;
     std::sort(v.begin(), v.end());
     return v.size() % 2 ? double(v[v.size() / 2]) : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2.0;
+}
+
+// Seconds from the first to the last millisecond whose envelope is above `floor`.
+double audibleSpan(const std::vector<double>& envelope, double floor) {
+    const auto first = std::find_if(envelope.begin(), envelope.end(), [&](double e) { return e > floor; });
+    const auto last = std::find_if(envelope.rbegin(), envelope.rend(), [&](double e) { return e > floor; });
+    if (first == envelope.end()) return 0.0;
+    return double((envelope.rend() - last) - (first - envelope.begin())) / 1000.0;
 }
 
 }  // namespace
@@ -182,7 +193,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const auto [low, high] = std::minmax_element(lags.begin(), lags.end());
-    std::printf("windows %zu  least-correlation %.3f  first-lag %.1f  last-lag %.1f  lag-spread %ld\n", lags.size(), least,
-                median(firstLags), median(lastLags), *high - *low);
+    std::printf("windows %zu  least-correlation %.3f  first-lag %.1f  last-lag %.1f  lag-spread %ld  music-span %.2f  "
+                "heard-span %.2f\n",
+                lags.size(), least, median(firstLags), median(lastLags), *high - *low,
+                audibleSpan(musicEnvelope, loudest * 0.02), audibleSpan(heardEnvelope, loudest * 0.02));
     return 0;
 }

@@ -1,0 +1,40 @@
+// platform/linear_resampler.h: a stream's frames converted to another rate by linear
+// interpolation between neighbouring frames, for an output whose system gives it no
+// resampler of its own (waveOut). Portable: tested on every desktop build.
+//
+// Output frame k is the input at position k x from / to frames, exactly: the position is
+// kept as a whole number of 1/to-th frames, so a stream of any length neither gains nor
+// loses time, however its frames are split into put() calls. No filtering: music mixed
+// down by a few kHz loses nothing a listener hears from a show's soundtrack, and one
+// going up gains nothing.
+#pragma once
+#include "platform/sound_output.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace platform::sound {
+
+class LinearResampler final : public Resampler {
+public:
+    LinearResampler(uint32_t fromRate, uint32_t toRate);
+    bool put(const int16_t* interleavedStereo, uint32_t frames) override;  // false only for 0 frames
+    void flush() override;  // the frames up to the last one put, which is held after it
+    uint32_t available() const override;
+    uint32_t get(int16_t* interleavedStereo, uint32_t frames) override;
+    void clear() override;
+
+private:
+    void convert(bool toTheEnd);
+
+    uint64_t from_, to_;
+    std::vector<int16_t> input_;   // frames not yet passed, interleaved; input_[0] is position 0
+    uint64_t position_ = 0;        // the next output frame's input position, in 1/to_ frames
+    std::vector<int16_t> output_;  // converted frames, interleaved
+    size_t outputAt_ = 0;          // samples of output_ already got
+};
+
+// For Output::newResampler: nullptr for a rate of 0.
+std::unique_ptr<Resampler> newLinearResampler(uint32_t fromRate, uint32_t toRate);
+
+}  // namespace platform::sound

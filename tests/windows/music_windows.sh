@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The music of the Windows build as a listener hears it: velorin.exe from the release zip
+# plays the whole show under Wine (waveOut, which Wine hands to PulseAudio) on a private
+# PulseAudio server with a null sink, whose monitor is recorded; music_sync compares the
+# recording with the MP3, 5 s at a time (tests/system/music_sync.cpp).
+#   speed  the music is heard from its first to its last audible moment over as long as
+#          the MP3 lasts, within 3 s: it plays at its own speed (48 kHz music played as
+#          44.1 kHz, or the other way round, would be 8 s off). Not to the millisecond:
+#          where the sound server underruns, the rest is heard later, and where the
+#          show's output misses frames, the core moves the music on (about 1 s in all
+#          on this machine under its usual load)
+#   sync   that, and every window's envelope correlates at 0.95 or better, and the lag of
+#          the last 10 s is within 20 ms of the first 10 s's: it neither drifts nor breaks
+#          up. Not a load test: the margins are for a quiet machine.
+# With RATE, the zip's velorin.mp3 is first re-encoded at that rate (ffmpeg), so the
+# music is at another rate than the 44.1 kHz device the show opens: waveOut plays it
+# through its resampler, and the recording is taken at RATE for the comparison.
+# VELORIN_RECORDING names a file to keep the recording in (raw stereo s16 at 44.1 kHz or
+# RATE).
+# Usage: music_windows.sh CHECK ZIP MUSIC_SYNC SOURCE_DIR [RATE]
+# Skipped (status 77) where PulseAudio is not installed.
+set -uo pipefail
+
+check=$1 zip=$2 analyse=$3 source_dir=$4 rate=${5:-}
+[[ $check == speed || $check == sync ]] || { echo "unknown check $check"; exit 2; }
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do { kill -9 "$p" && wait "$p"; } 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL (music under Wine, $check${rate:+ at $rate Hz}): $*"; exit 1; }
+
+source "$source_dir/tests/system/x_session.sh"
+source "$source_dir/tests/system/pulse_session.sh"
+have_pulse || { echo "SKIP: PulseAudio (pulseaudio, pulseaudio-utils) is not installed"; exit 77; }
+
+unzip -q "$zip" -d "$work" || fail "cannot unpack $zip"
+folder=$(echo "$work"/velorin-*)
+music=$folder/velorin.mp3
+record_rate=44100
+if [[ -n $rate ]]; then
+  ffmpeg -loglevel error -i "$source_dir/data/velorin.mp3" -ar "$rate" -c:a libmp3lame -b:a 192k \
+    "$work/music.mp3" || fail "ffmpeg could not re-encode the music at $rate Hz"
+  cp "$work/music.mp3" "$music"
+  record_rate=$rate
+fi
+
+start_x 800x600
+start_pulse
+export WINEPREFIX="${VELORIN_WINEPREFIX:-$source_dir/build-win/wine}"
+# A wineserver left from an earlier case would still hold that case's X server and sound.
+wineserver -w 2>/dev/null
+
+nice -n -11 parec -d heard.monitor --format=s16le --rate="$record_rate" --channels=2 >"$work/heard.raw" 2>/dev/null &
+recorder=$!
+pids+=("$recorder")
+wait_for "$limit" test -s "$work/heard.raw" || fail "parec records nothing"
+(cd "$folder" && timeout 600 "$source_dir/tests/windows/wine_run" velorin.exe) >"$work/show.txt" 2>&1
+status=$?
+sleep 0.5
+kill -INT "$recorder"
+wait "$recorder" 2>/dev/null
+[[ -n ${VELORIN_RECORDING:-} ]] && cp "$work/heard.raw" "$VELORIN_RECORDING"
+[[ $status == 0 ]] || { cat "$work/show.txt"; fail "the show ended with status $status, not 0"; }
+grep -q "no sound device" "$work/show.txt" && fail "the show found no sound device: $(cat "$work/show.txt")"
+
+"$analyse" "$music" "$work/heard.raw" >"$work/sync.txt" || { cat "$work/sync.txt"; fail "no figures"; }
+cat "$work/sync.txt"
+summary=$(tail -n 1 "$work/sync.txt")
+field() { awk -v k="$1" '{ for (i = 1; i < NF; ++i) if ($i == k) print $(i + 1) }' <<<"$summary"; }
+least=$(field least-correlation) first=$(field first-lag) last=$(field last-lag)
+music_span=$(field music-span) heard_span=$(field heard-span)
+awk -v m="$music_span" -v h="$heard_span" 'BEGIN { d = h - m; if (d < 0) d = -d; exit !(d <= 3) }' ||
+  fail "the music is heard for $heard_span s; it lasts $music_span s"
+echo "heard for $heard_span s of the music's $music_span s"
+if [[ $check == sync ]]; then
+  [[ $first != nan && $last != nan ]] || fail "the recording does not hold the first and the last 10 s of the music"
+  awk -v c="$least" 'BEGIN { exit !(c >= 0.95) }' || fail "a window correlates at $least only"
+  awk -v a="$first" -v b="$last" 'BEGIN { d = b - a; if (d < 0) d = -d; exit !(d <= 20) }' ||
+    fail "the lag moved from $first ms to $last ms"
+  echo "least correlation $least, lag $first ms at the start and $last ms at the end"
+fi
+echo "PASS ($check${rate:+ at $rate Hz})"

@@ -29,6 +29,8 @@ constexpr int kWindowMs = 5000;
 constexpr int kEnvelopeMs = 20;
 constexpr long kSearchMs = 200;
 constexpr long kAnchorSearchMs = 500;
+constexpr long kWideSearchMs = 20000;
+constexpr long kSilentStartMs = 100;
 
 // The RMS of the mono mix over [i, i + 20) ms, for every whole millisecond i.
 std::vector<double> envelope(const std::vector<int16_t>& stereo, uint32_t rate) {
@@ -147,10 +149,17 @@ int main(int argc, char** argv) {
         while (i < e.size() && e[i] <= loudest * 0.02) ++i;
         return long(i);
     };
-    const long expected = onset(heardEnvelope) - onset(musicEnvelope);
+    // A recording that starts with sound already (what the server played before, still on
+    // its way to the recorder) has no such mark: the music is then looked for over its
+    // first 20 s.
+    const long heardOnset = onset(heardEnvelope);
+    const long expected = heardOnset - onset(musicEnvelope);
+    const bool marked = heardOnset >= kSilentStartMs;
     long anchor = 0;
     double anchorScore = -2.0;
-    for (long lag = std::max(-long(first), expected - kAnchorSearchMs); lag <= expected + kAnchorSearchMs; ++lag) {
+    const long from = marked ? std::max(-long(first), expected - kAnchorSearchMs) : -long(first);
+    const long to = marked ? expected + kAnchorSearchMs : kWideSearchMs;
+    for (long lag = from; lag <= to; ++lag) {
         double score = 0;
         bool fits = true;
         for (size_t start : opening) {

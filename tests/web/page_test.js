@@ -1,5 +1,7 @@
-// The page (platform/web) in a real browser: Debian's Chromium, headless, WebGL through
-// SwiftShader, driven by puppeteer-core. One case per run:
+// The page (platform/web) in a real browser, driven by puppeteer-core: Debian's Chromium,
+// headless, WebGL through SwiftShader (over the DevTools protocol), or Debian's Firefox
+// ESR in a window on the X server of $DISPLAY, WebGL through Mesa (over WebDriver BiDi;
+// headless Firefox has no WebGL here). One browser and one case per run:
 //
 //   load    the page loads in test mode and draws its first seconds with no console
 //           error, no WebGL complaint and no GL error
@@ -27,7 +29,12 @@ function argument(name, fallback) {
 const testCase = argument('case', 'load');
 const pageDir = path.resolve(argument('page', 'build-web'));
 const outDir = path.resolve(argument('out', path.join(pageDir, 'test-output')));
-const chromium = argument('chromium', '/usr/bin/chromium');
+const browserName = argument('browser', 'chromium');
+const browsers = {
+  chromium: { executable: argument('chromium', '/usr/bin/chromium'), package: 'chromium' },
+  firefox: { executable: argument('firefox', '/usr/bin/firefox-esr'), package: 'firefox-esr' },
+};
+const browserInfo = browsers[browserName];
 const width = Number(argument('width', '640')), height = Number(argument('height', '480'));
 const framesPerSecond = 30;
 
@@ -40,8 +47,17 @@ try {
               '/test-tools (scripts/web --build --test-tools installs them)');
   process.exit(77);
 }
-if (!fs.existsSync(chromium)) {
-  console.log('SKIP: no Chromium at ' + chromium + ' (scripts/setup --test installs Debian\'s chromium)');
+if (!browserInfo) {
+  console.log('FAIL: no browser ' + browserName + ' (chromium or firefox)');
+  process.exit(1);
+}
+if (!fs.existsSync(browserInfo.executable)) {
+  console.log('SKIP: no ' + browserName + ' at ' + browserInfo.executable + ' (scripts/setup --test installs Debian\'s ' +
+              browserInfo.package + ')');
+  process.exit(77);
+}
+if (browserName == 'firefox' && !process.env.DISPLAY) {
+  console.log('SKIP: Firefox needs an X server for its window (scripts/test starts one)');
   process.exit(77);
 }
 if (!fs.existsSync(path.join(pageDir, 'velorin.wasm'))) {
@@ -176,6 +192,27 @@ function cornerPicture(p) {
 function consoleTrouble(messages) {
   return messages.filter((m) => m.type == 'error' || m.type == 'pageerror' || m.type == 'requestfailed' ||
                                 /WebGL|GL_INVALID|GL ERROR|INVALID_ENUM|INVALID_VALUE|INVALID_OPERATION/.test(m.text));
+}
+
+function launchBrowser() {
+  if (browserName == 'firefox') {
+    // A window of its own on the test's X server, Mesa's WebGL in it; a fresh profile each
+    // run (puppeteer makes one).
+    return puppeteer.launch({
+      browser: 'firefox',
+      executablePath: browserInfo.executable,
+      headless: false,
+      args: ['--width=1024', '--height=768'],
+      env: Object.assign({}, process.env, { MOZ_CRASHREPORTER_DISABLE: '1' }),
+    });
+  }
+  return puppeteer.launch({
+    executablePath: browserInfo.executable,
+    headless: true,
+    args: ['--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--no-sandbox',
+           '--no-first-run', '--no-default-browser-check', '--disable-background-timer-throttling',
+           '--disable-renderer-backgrounding', '--disable-backgrounding-occluded-windows'],
+  });
 }
 
 const cases = {
@@ -417,13 +454,7 @@ const cases = {
     process.exit(1);
   }
   const server = await serve();
-  const browser = await puppeteer.launch({
-    executablePath: chromium,
-    headless: true,
-    args: ['--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--no-sandbox',
-           '--no-first-run', '--no-default-browser-check', '--disable-background-timer-throttling',
-           '--disable-renderer-backgrounding', '--disable-backgrounding-occluded-windows'],
-  });
+  const browser = await launchBrowser();
   try {
     await cases[testCase](browser, server.address().port);
   } catch (e) {

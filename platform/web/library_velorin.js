@@ -110,9 +110,11 @@ var LibraryVelorinPage = {
               function(e) { err('velorin: ' + path + ': the browser cannot decode it'); });
     },
 
+    // The showing's audio context while it runs. One that never ran (no sound output, or
+    // the browser refused to start it) or has stopped is no clock to follow.
     context: function() {
       var a = Module['velorinAudio'];
-      return a && a.context && a.context.state != 'closed' ? a.context : null;
+      return a && a.context && a.context.state == 'running' ? a.context : null;
     },
 
     // The canvas keeps its pixels; the page shows it as large as fits, at its own aspect.
@@ -314,11 +316,12 @@ var LibraryVelorinPage = {
     return now;
   },
 
-  // What is heard now: the audio clock less the time the output takes to play it.
+  // What is heard now: the audio clock less the time the output takes to play it; -1
+  // once the context no longer runs.
   velorin_page_audio_heard__deps: ['$VelorinPage'],
   velorin_page_audio_heard: function() {
     var ctx = VelorinPage.context();
-    if (!ctx) return 0;
+    if (!ctx) return -1;
     return ctx.currentTime - (ctx.outputLatency || 0);
   },
 

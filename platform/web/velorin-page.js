@@ -106,6 +106,12 @@
     }
   }
 
+  function dropSilentAudio() {
+    if (!audio.context || audio.context.state == 'running') return;
+    audio.context.close().catch(function() {});
+    audio.context = null;
+  }
+
   // One showing: a new module, as a new process, with its own canvas and its own data.
   function load(runAtOnce) {
     page.state = 'loading';
@@ -143,25 +149,34 @@
       if (e && e.type == 'keydown') e.preventDefault();
       openAudio(false);
       startNotice.hidden = true;
-      // The show's clock starts with the sound: the program starts once the audio context
-      // runs (or a second later without it, silent then as without a device).
-      var sounding = audio.context ? Promise.race([audio.context.resume(), new Promise(function(r) { setTimeout(r, 1000); })])
-                                   : Promise.resolve();
-      Promise.all([loading, sounding]).then(function(ready) {
-        page.state = 'running';
-        ready[0].callMain([]);
-      });
+      startWhenSounding(loading);
       window.removeEventListener('keydown', start, true);
     };
     startNotice.addEventListener('click', start);
     window.addEventListener('keydown', start, true);
   }
 
+  function startWhenSounding(loading) {
+    // The show's clock starts with the sound: the program starts once the audio context
+    // runs, or a second later without it. A context still not running then (no sound
+    // output, as Firefox without a sound server) is closed: the music plays silently on
+    // the page's clock, as without a device, and the pictures still follow it.
+    var sounding = audio.context ? Promise.race([audio.context.resume(), new Promise(function(r) { setTimeout(r, 1000); })])
+                                     .catch(function() {})
+                                     .then(function() { dropSilentAudio(); })
+                                 : Promise.resolve();
+    Promise.all([loading, sounding]).then(function(ready) {
+      page.state = 'running';
+      ready[0].callMain([]);
+    });
+  }
+
   document.getElementById('again').addEventListener('click', function() {
     endedNotice.hidden = true;
     boxes.textContent = '';
     openAudio(true);
-    load(true);
+    if (testMode) load(true);
+    else startWhenSounding(load(false));
   });
 
   // Test mode's handle on the program. runTo(seconds, framesPerSecond) draws the passes
@@ -191,5 +206,7 @@
       return { width: w, height: h, rgba: btoa(text) };
     };
   }
+  // The state of this showing's audio context: running, suspended, closed, or none.
+  page.audioState = function() { return audio.context ? audio.context.state : 'none'; };
   window.velorinPage = page;
 })();

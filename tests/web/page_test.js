@@ -410,17 +410,28 @@ const cases = {
                                   20, 'a click starts the show');
     if (started) {
       check(await page.evaluate(() => document.getElementById('start').hidden), 'the notice is gone');
-      // The music plays through Web Audio from the click on, and the meter follows its
-      // clock: a few seconds in, the music is well above silence.
-      await new Promise((r) => setTimeout(r, 6000));
+      // The music plays from the click on, and the meter follows it: a few seconds in, the
+      // music is well above silence. Heard through Web Audio where the browser has a sound
+      // output (headless Chromium always has one); where its audio context never runs
+      // (Firefox without a sound server, as in the tests) silently on the page's clock.
+      await new Promise((r) => setTimeout(r, 5000));
+      const readings = [];
+      for (let i = 0; i < 10; i++) {
+        readings.push(await page.evaluate(() => Math.floor((window.velorinPage.instance._velorin_web_sound_level() >>> 0) / 25600)));
+        await new Promise((r) => setTimeout(r, 200));
+      }
       const heard = await page.evaluate(() => ({
         state: window.velorinPage.state,
-        level: window.velorinPage.instance._velorin_web_sound_level() >>> 0,
         silent: window.velorinPage.log.some((line) => /plays silently/.test(line)),
+        context: window.velorinPage.audioState(),
       }));
       check(heard.state == 'running', 'the show runs on its own clock');
-      check(!heard.silent && Math.floor(heard.level / 25600) > 0,
-            'the music is heard through Web Audio and the meter reads it (' + Math.floor(heard.level / 25600) + ')');
+      check(readings.filter((r) => r > 0).length >= 8,
+            'the meter follows the music (readings ' + readings.join(' ') + ', ' + (heard.silent ? 'silent' : 'heard') +
+            ', audio context ' + heard.context + ')');
+      check(heard.silent == (heard.context != 'running'),
+            'the music is heard exactly when the audio context runs');
+      if (browserName == 'chromium') check(!heard.silent, 'Chromium plays the music through Web Audio');
       await page.screenshot({ path: path.join(outDir, 'page-running.png') });
     }
     const trouble = consoleTrouble(messages);

@@ -17,12 +17,12 @@
 
 var LibraryVelorinPage = {
   $VelorinPage__deps: ['$FS', '$PATH_FS', '$ENV', '$Browser', '$GL'],
-  $VelorinPage__postset: 'addOnPreRun(VelorinPage.prepare);',
+  $VelorinPage__postset: 'addOnPreRun(VelorinPage.prepare); Module["velorinRelease"] = VelorinPage.release;',
   $VelorinPage: {
     pictures: {},   // absolute path -> { width, height, rgb } or { error }
     sounds: {},     // absolute path -> AudioBuffer
     canvas: null,
-    listening: false,
+    listening: null,  // an AbortController for the listeners of the current canvas
     sources: [],
     textCanvas: null,
 
@@ -144,9 +144,12 @@ var LibraryVelorinPage = {
       return 0;
     },
 
+    // The page's events reach the program while it has a canvas; every listener goes with
+    // the canvas, so that nothing outside the module keeps the module alive once it ends.
     listen: function() {
       if (VelorinPage.listening) return;
-      VelorinPage.listening = true;
+      VelorinPage.listening = new AbortController();
+      var options = { signal: VelorinPage.listening.signal };
       var post = function(type, key, w, h, minimised) {
         if (VelorinPage.canvas && !ABORT && Module['_velorin_web_post_event']) Module['_velorin_web_post_event'](type, key, w, h, minimised);
       };
@@ -160,11 +163,41 @@ var LibraryVelorinPage = {
           post(down ? (system ? 5 : 3) : (system ? 6 : 4), vk, 0, 0, 0);
         };
       };
-      window.addEventListener('keydown', key(true));
-      window.addEventListener('keyup', key(false));
-      document.addEventListener('visibilitychange', function() { post(1, 0, 0, 0, document.hidden ? 1 : 0); });
-      window.addEventListener('resize', VelorinPage.fit);
-      document.addEventListener('fullscreenchange', VelorinPage.fit);
+      window.addEventListener('keydown', key(true), options);
+      window.addEventListener('keyup', key(false), options);
+      document.addEventListener('visibilitychange', function() { post(1, 0, 0, 0, document.hidden ? 1 : 0); }, options);
+      window.addEventListener('resize', VelorinPage.fit, options);
+      document.addEventListener('fullscreenchange', VelorinPage.fit, options);
+    },
+
+    unlisten: function() {
+      if (VelorinPage.listening) VelorinPage.listening.abort();
+      VelorinPage.listening = null;
+    },
+
+    // The canvas goes, and its drawing buffer with it at once rather than at the next
+    // garbage collection.
+    removeCanvas: function() {
+      var canvas = VelorinPage.canvas;
+      VelorinPage.unlisten();
+      if (!canvas) return;
+      canvas.width = canvas.height = 0;
+      canvas.remove();
+      VelorinPage.canvas = null;
+      Module['canvas'] = null;
+    },
+
+    // What the page calls once the program has ended, however it ended (an abort runs no
+    // tear-down): nothing of the module stays reachable from the page.
+    release: function() {
+      try { Browser.mainLoop.pause(); } catch (e) {}
+      VelorinPage.removeCanvas();
+      VelorinPage.pictures = {};
+      VelorinPage.sounds = {};
+      VelorinPage.sources.forEach(function(s) { try { s.stop(); } catch (e) {} s.disconnect(); });
+      VelorinPage.sources = [];
+      VelorinPage.textCanvas = null;
+      Module.ctx = null;
     },
   },
 
@@ -196,10 +229,8 @@ var LibraryVelorinPage = {
 
   velorin_page_destroy_window__deps: ['$VelorinPage'],
   velorin_page_destroy_window: function() {
-    var canvas = VelorinPage.canvas;
-    if (!canvas) return 0;
-    canvas.remove();
-    VelorinPage.canvas = null;
+    if (!VelorinPage.canvas) return 0;
+    VelorinPage.removeCanvas();
     return 1;
   },
 
@@ -210,11 +241,17 @@ var LibraryVelorinPage = {
     // must not show the page through), no multisampling.
     var attributes = { alpha: false, depth: true, stencil: false, antialias: false, premultipliedAlpha: false,
                        preserveDrawingBuffer: !!Module['velorinTest'], majorVersion: 1, minorVersion: 0 };
+    // What Browser.createContext does, without Browser.init: that would add listeners to
+    // the document that keep the module alive after it ends.
     Module.ctx = null;
-    // Through Browser.createContext, so that the emulation sets itself up for the context.
-    var ctx = Browser.createContext(VelorinPage.canvas, true, true, attributes);
-    if (!ctx || !GL.currentContext) return 0;
-    return GL.currentContext.handle;
+    var handle = GL.createContext(VelorinPage.canvas, attributes);
+    if (!handle) return 0;
+    Module.ctx = GL.getContext(handle).GLctx;
+    GL.makeContextCurrent(handle);
+    Module.useWebGL = true;
+    // The GL emulation sets itself up for the new context.
+    Browser.moduleContextCreatedCallbacks.forEach(function(callback) { callback(); });
+    return GL.currentContext ? GL.currentContext.handle : 0;
   },
 
   velorin_page_make_current__deps: ['$VelorinPage'],

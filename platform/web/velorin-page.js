@@ -79,7 +79,14 @@
     }
   }
 
+  // The showing's module lets go of everything it put into the page.
+  function release() {
+    if (page.instance && page.instance.velorinRelease) page.instance.velorinRelease();
+    keepAwake(false);
+  }
+
   function ended(status) {
+    release();
     page.state = 'ended';
     page.exitStatus = status;
     keepAwake(false);
@@ -127,7 +134,7 @@
       print: function(text) { page.log.push(text); console.log(text); },
       printErr: function(text) { page.log.push(text); console.warn(text); },
       onExit: ended,
-      onAbort: function(what) { page.state = 'failed'; console.error('velorin: the program failed: ' + what); },
+      onAbort: function(what) { release(); page.state = 'failed'; console.error('velorin: the program failed: ' + what); },
     });
     ready.then(function(instance) {
       page.instance = instance;
@@ -150,6 +157,7 @@
       openAudio(false);
       startNotice.hidden = true;
       startWhenSounding(loading);
+      loading = null;
       window.removeEventListener('keydown', start, true);
     };
     startNotice.addEventListener('click', start);

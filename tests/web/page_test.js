@@ -12,7 +12,8 @@
 //           positions of the music; then the show ends itself (status 0)
 //   keys    Escape ends the show (status 1) and the page says so
 //   start   without test mode the start notice waits for a gesture, and a click starts
-//           the show
+//           the show; the meter follows the music, heard or not
+//   replay  eight showings, one after another: each frees what it made
 //   bench   not a test: the page's frame time at 640 x 480 in the cube and coil phases
 //
 // Exit status: 0 passed, 1 failed, 77 skipped (no browser or no tools).
@@ -66,6 +67,7 @@ if (!fs.existsSync(path.join(pageDir, 'velorin.wasm'))) {
 }
 
 let failures = 0;
+let browserProcess = null;
 function check(ok, what) {
   console.log((ok ? 'ok   ' : 'FAIL ') + what);
   if (!ok) failures++;
@@ -102,7 +104,9 @@ async function openPage(browser, port, query) {
 
 async function waitFor(page, predicate, seconds, what) {
   try {
-    await page.waitForFunction(predicate, { timeout: seconds * 1000, polling: 50 });
+    // The handle to what the predicate answered (a canvas, say) would keep it alive.
+    const answer = await page.waitForFunction(predicate, { timeout: seconds * 1000, polling: 50 });
+    await answer.dispose();
     return true;
   } catch (e) {
     check(false, what + ' (not within ' + seconds + ' s)');
@@ -189,6 +193,47 @@ function cornerPicture(p) {
   return sum / n / 3;
 }
 
+// The resident memory of the browser and every process it started, from /proc.
+function browserMemory() {
+  const parents = new Map(), sizes = new Map();
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = fs.readFileSync('/proc/' + name + '/stat', 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      parents.set(+name, +fields[1]);
+      sizes.set(+name, +fields[21] * 4096);
+    } catch (e) {}
+  }
+  const root = browserProcess.pid;
+  let total = 0;
+  for (const [pid, size] of sizes) {
+    for (let p = pid; p > 1; p = parents.get(p)) {
+      if (p == root) { total += size; break; }
+      if (!parents.has(p)) break;
+    }
+  }
+  return total;
+}
+
+// The browser's memory once garbage has been collected: Chromium collects when asked
+// (--expose-gc); Firefox, which offers a page no such call, when the page has made enough
+// garbage of its own.
+async function settledMemory(page) {
+  for (let i = 0; i < 6; i++) {
+    await page.evaluate(() => {
+      if (window.gc) { window.gc(); return; }
+      // Held long enough to reach the old generation, whose growth starts a full collection.
+      const garbage = [];
+      for (let j = 0; j < 3000000; j++) garbage.push({ j });
+    });
+    await new Promise((r) => setTimeout(r, 500));
+  }
+  return browserMemory();
+}
+
+function megabytes(bytes) { return (bytes / 1048576).toFixed(0); }
+
 function consoleTrouble(messages) {
   return messages.filter((m) => m.type == 'error' || m.type == 'pageerror' || m.type == 'requestfailed' ||
                                 /WebGL|GL_INVALID|GL ERROR|INVALID_ENUM|INVALID_VALUE|INVALID_OPERATION/.test(m.text));
@@ -203,6 +248,7 @@ function launchBrowser() {
       executablePath: browserInfo.executable,
       headless: false,
       args: ['--width=1024', '--height=768'],
+      timeout: 120000,
       env: Object.assign({}, process.env, { MOZ_CRASHREPORTER_DISABLE: '1' }),
     });
   }
@@ -211,7 +257,7 @@ function launchBrowser() {
     headless: true,
     args: ['--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--no-sandbox',
            '--no-first-run', '--no-default-browser-check', '--disable-background-timer-throttling',
-           '--disable-renderer-backgrounding', '--disable-backgrounding-occluded-windows'],
+           '--disable-renderer-backgrounding', '--disable-backgrounding-occluded-windows', '--js-flags=--expose-gc'],
   });
 }
 
@@ -438,6 +484,52 @@ const cases = {
     check(trouble.length == 0, 'no console error' + (trouble.length ? ': ' + trouble.map((m) => m.text).join(' | ') : ''));
   },
 
+  // Eight showings, each started by a click and ended by Escape after a second, as a
+  // visitor plays it again and again: each frees what it made. The memory of the
+  // browser's processes after the eighth showing may exceed that after the first by at
+  // most 40 MB (one showing holds about 55 MB: its module's memory, canvas and context).
+  async replay(browser, port) {
+    const { page, messages } = await openPage(browser, port, '?size=320x240');
+    if (!await waitFor(page, () => window.velorinPage && window.velorinPage.state == 'waiting', 60, 'the page loads the program'))
+      return;
+    const memory = [];
+    const showings = 8;
+    for (let n = 1; n <= showings; n++) {
+      if (n == 1) await page.click('#start');
+      else await page.click('#again');
+      if (!await waitFor(page, () => window.velorinPage.state == 'running' && document.querySelector('#stage canvas'), 60,
+                         'showing ' + n + ' starts'))
+        return;
+      await page.evaluate(() => (window.showings = window.showings || []).push(new WeakRef(window.velorinPage.instance)));
+      await new Promise((r) => setTimeout(r, 1000));
+      await page.keyboard.press('Escape');
+      if (!await waitFor(page, () => window.velorinPage.state == 'ended', 20, 'Escape ends showing ' + n)) return;
+      if (n == 1 || n == showings) memory.push(await settledMemory(page));
+    }
+    console.log('browser processes after showing 1: ' + megabytes(memory[0]) + ' MB, after showing ' + showings + ': ' +
+                megabytes(memory[1]) + ' MB (' + ((memory[1] - memory[0]) / (showings - 1) / 1048576).toFixed(1) +
+                ' MB a showing)');
+    check(memory[1] - memory[0] <= 40 * 1048576, 'eight showings take at most 40 MB more than one');
+    check(await page.evaluate(() => document.querySelectorAll('canvas').length) == 0, 'no canvas is left behind');
+    const kept = await page.evaluate(() => window.showings.slice(0, -1).filter((r) => r.deref()).length);
+    check(kept == 0, 'the modules of the earlier showings are gone (' + kept + ' of ' + (showings - 1) + ' kept)');
+    if (browserName == 'chromium') {
+      // What listens to the keys, the window and the document once the show has ended: only
+      // the page's own listener on its button.
+      const session = await page.createCDPSession();
+      const listeners = {};
+      for (const target of ['window', 'document']) {
+        const { result } = await session.send('Runtime.evaluate', { expression: target });
+        const found = await session.send('DOMDebugger.getEventListeners', { objectId: result.objectId });
+        listeners[target] = found.listeners.map((l) => l.type).sort().join(' ');
+      }
+      check(listeners.window == '' && listeners.document == '',
+            'no listener is left on the window or the document (' + JSON.stringify(listeners) + ')');
+    }
+    const trouble = consoleTrouble(messages);
+    check(trouble.length == 0, 'no console error' + (trouble.length ? ': ' + trouble.map((m) => m.text).join(' | ') : ''));
+  },
+
   async bench(browser, port) {
     const { page, running } = await startTestPage(browser, port);
     if (!running) return;
@@ -466,6 +558,7 @@ const cases = {
   }
   const server = await serve();
   const browser = await launchBrowser();
+  browserProcess = browser.process();
   try {
     await cases[testCase](browser, server.address().port);
   } catch (e) {

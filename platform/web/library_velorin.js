@@ -167,7 +167,22 @@ var LibraryVelorinPage = {
       window.addEventListener('keyup', key(false), options);
       document.addEventListener('visibilitychange', function() { post(1, 0, 0, 0, document.hidden ? 1 : 0); }, options);
       window.addEventListener('resize', VelorinPage.fit, options);
-      document.addEventListener('fullscreenchange', VelorinPage.fit, options);
+      document.addEventListener('fullscreenchange', function() {
+        VelorinPage.fit();
+        if (!document.fullscreenElement) VelorinPage.fullscreenLost(post);
+      }, options);
+    },
+
+    // The program asked for full screen and the page is not (or no longer) full screen:
+    // the browser left it (its own Escape, a tab switch) or refused it. The program learns
+    // of it as a visitor would tell it, by F1, so that it switches to its window and the
+    // next F1 goes full screen again.
+    fullscreenWanted: false,
+    fullscreenLost: function(post) {
+      if (!VelorinPage.fullscreenWanted) return;
+      VelorinPage.fullscreenWanted = false;
+      post(3, 0x70, 0, 0, 0);
+      post(4, 0x70, 0, 0, 0);
     },
 
     unlisten: function() {
@@ -281,11 +296,20 @@ var LibraryVelorinPage = {
   velorin_page_enter_fullscreen: function() {
     if (!document.fullscreenEnabled) return 0;
     var stage = Module['velorinStage'] || document.documentElement;
-    if (document.fullscreenElement != stage) stage.requestFullscreen().catch(function() {});
+    VelorinPage.fullscreenWanted = true;
+    if (document.fullscreenElement != stage) {
+      stage.requestFullscreen().catch(function() {
+        if (VelorinPage.canvas && !ABORT) VelorinPage.fullscreenLost(function(type, key, w, h, minimised) {
+          Module['_velorin_web_post_event'](type, key, w, h, minimised);
+        });
+      });
+    }
     return 1;
   },
 
+  velorin_page_leave_fullscreen__deps: ['$VelorinPage'],
   velorin_page_leave_fullscreen: function() {
+    VelorinPage.fullscreenWanted = false;
     if (document.fullscreenElement) document.exitFullscreen().catch(function() {});
   },
 

@@ -413,6 +413,22 @@ const cases = {
             'F1: one new canvas, the page ' + (fullscreen ? 'full screen' : 'back in its window') + ', no GL error (' +
             JSON.stringify(after) + ')');
     }
+    // Full screen left by the browser (its own Escape, which a page cannot see): the show
+    // goes back to its window, and the next F1 goes full screen again.
+    await page.keyboard.press('F1');
+    check(await runTo(page, t += 1 / framesPerSecond) && await runTo(page, t += 0.5), 'F1 again: the show goes on');
+    await page.waitForFunction(() => !!document.fullscreenElement, { timeout: 5000 }).catch(() => {});
+    await page.evaluate(() => document.exitFullscreen());
+    await page.waitForFunction(() => !document.fullscreenElement, { timeout: 5000 }).catch(() => {});
+    check(await runTo(page, t += 0.5), 'the browser leaves full screen: the show goes on');
+    await page.keyboard.press('F1');
+    check(await runTo(page, t += 1 / framesPerSecond) && await runTo(page, t += 0.5), 'F1 after that: the show goes on');
+    check(await page.waitForFunction(() => !!document.fullscreenElement, { timeout: 5000 }).then((h) => h.dispose(), () => false) !== false,
+          'the first F1 after the browser left full screen goes full screen again');
+    await page.keyboard.press('F1');
+    check(await runTo(page, t += 1 / framesPerSecond) && await runTo(page, t += 0.5), 'F1 back to the window');
+    await page.waitForFunction(() => !document.fullscreenElement, { timeout: 5000 }).catch(() => {});
+
     // Pressed and released between two passes: the loop handles every waiting message
     // before it looks at the keys, and a press whose release came in the same pass still
     // counts.

@@ -13,6 +13,8 @@
 //   keys    Escape ends the show (status 1) and the page says so
 //   start   without test mode the start notice waits for a gesture, and a click starts
 //           the show; the meter follows the music, heard or not
+//   tap     a 30 ms tap of Escape in real time, at a size that makes frames slow, ends
+//           the show
 //   replay  eight showings, one after another: each frees what it made
 //   bench   not a test: the page's frame time at 640 x 480 in the cube and coil phases
 //
@@ -498,6 +500,31 @@ const cases = {
     }
     const trouble = consoleTrouble(messages);
     check(trouble.length == 0, 'no console error' + (trouble.length ? ': ' + trouble.map((m) => m.text).join(' | ') : ''));
+  },
+
+  // A tap of Escape far shorter than a frame, in real time at a size where every frame
+  // takes long (software rendering), ends the show.
+  async tap(browser, port) {
+    const { page, messages } = await openPage(browser, port, '?size=1600x1200');
+    if (!await waitFor(page, () => window.velorinPage && window.velorinPage.state == 'waiting', 60, 'the page loads the program'))
+      return;
+    await page.click('#start');
+    if (!await waitFor(page, () => window.velorinPage.state == 'running' && document.querySelector('#stage canvas'), 60,
+                       'a click starts the show'))
+      return;
+    // Frames are counted by the page's animation frames, which the show draws one each.
+    const rate = await page.evaluate(() => new Promise((resolve) => {
+      let frames = 0;
+      const start = performance.now();
+      const count = () => { if (++frames < 10) requestAnimationFrame(count); else resolve(frames * 1000 / (performance.now() - start)); };
+      requestAnimationFrame(count);
+    }));
+    await page.keyboard.down('Escape');
+    await new Promise((r) => setTimeout(r, 30));
+    await page.keyboard.up('Escape');
+    check(await waitFor(page, () => window.velorinPage.state == 'ended', 30, 'a 30 ms tap of Escape ends the show'),
+          'a 30 ms tap of Escape at ' + rate.toFixed(1) + ' frames a second ends the show');
+    check(await page.evaluate(() => window.velorinPage.exitStatus) == 1, 'the show ended with status 1');
   },
 
   // Eight showings, each started by a click and ended by Escape after a second, as a

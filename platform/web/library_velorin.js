@@ -23,6 +23,7 @@ var LibraryVelorinPage = {
     sounds: {},     // absolute path -> AudioBuffer
     canvas: null,
     listening: null,  // an AbortController for the listeners of the current canvas
+    keysSeen: {},     // KeyboardEvent.code of every key the program has seen go down and not up
     sources: [],
     textCanvas: null,
 
@@ -157,6 +158,11 @@ var LibraryVelorinPage = {
         return function(e) {
           var vk = VelorinPage.virtualKey(e);
           if (!vk || !VelorinPage.canvas) return;
+          // A key pressed before the program listened (the one that started the show,
+          // held) is not the program's: neither its auto-repeat nor its release.
+          if (down && !e.repeat) VelorinPage.keysSeen[e.code] = true;
+          else if (!VelorinPage.keysSeen[e.code]) return;
+          if (!down) delete VelorinPage.keysSeen[e.code];
           // F1 is the browser's help otherwise.
           if (vk == 0x70) e.preventDefault();
           var system = e.altKey || vk == 0x12;

@@ -150,10 +150,16 @@
     var loading = load(false);
     startNotice.hidden = false;
     var started = false;
+    // Keys that only modify others, or move the focus (Alt+Tab away), start nothing.
+    var notAKey = /^(Shift|Control|Alt|AltGraph|Meta|OS|Hyper|Super|CapsLock|NumLock|ScrollLock|Fn|FnLock|Tab|Unidentified|Dead)$/;
     var start = function(e) {
       if (started) return;
+      if (e.type == 'keydown' && (notAKey.test(e.key) || e.altKey || e.ctrlKey || e.metaKey)) return;
       started = true;
-      if (e && e.type == 'keydown') e.preventDefault();
+      // The gesture is the page's: the show never sees it (its listeners come later, and
+      // the key's auto-repeat and release are kept from it by the back end).
+      e.preventDefault();
+      e.stopPropagation();
       openAudio(false);
       startNotice.hidden = true;
       startWhenSounding(loading);

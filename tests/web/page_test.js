@@ -13,6 +13,8 @@
 //   keys    Escape ends the show (status 1) and the page says so
 //   start   without test mode the start notice waits for a gesture, and a click starts
 //           the show; the meter follows the music, heard or not
+//   startkey  on the start notice only a real key starts the show, and it reaches only
+//           the page
 //   tap     a 30 ms tap of Escape in real time, at a size that makes frames slow, ends
 //           the show
 //   replay  eight showings, one after another: each frees what it made
@@ -498,6 +500,36 @@ const cases = {
       if (browserName == 'chromium') check(!heard.silent, 'Chromium plays the music through Web Audio');
       await page.screenshot({ path: path.join(outDir, 'page-running.png') });
     }
+    const trouble = consoleTrouble(messages);
+    check(trouble.length == 0, 'no console error' + (trouble.length ? ': ' + trouble.map((m) => m.text).join(' | ') : ''));
+  },
+
+  // On the start notice, modifiers and Tab start nothing; Escape starts the show and only
+  // that: held on, its auto-repeat does not end the show.
+  async startkey(browser, port) {
+    const { page, messages } = await openPage(browser, port, '?size=' + width + 'x' + height);
+    if (!await waitFor(page, () => window.velorinPage && window.velorinPage.state == 'waiting', 60, 'the page loads the program'))
+      return;
+    for (const key of ['Shift', 'Control', 'Alt', 'Tab']) await page.keyboard.press(key);
+    await new Promise((r) => setTimeout(r, 1500));
+    check(await page.evaluate(() => window.velorinPage.state == 'waiting' && !document.getElementById('start').hidden),
+          'Shift, Control, Alt and Tab leave the notice waiting');
+    await page.keyboard.down('Escape');
+    const started = await waitFor(page, () => window.velorinPage.state == 'running' && document.querySelector('#stage canvas'),
+                                  20, 'Escape starts the show');
+    if (!started) return;
+    // Held: the keyboard repeats it, as it does after half a second.
+    for (let i = 0; i < 5; i++) {
+      await new Promise((r) => setTimeout(r, 100));
+      await page.keyboard.down('Escape');
+    }
+    await page.keyboard.up('Escape');
+    await new Promise((r) => setTimeout(r, 2000));
+    check(await page.evaluate(() => window.velorinPage.state) == 'running',
+          'the Escape that started the show, held and released, does not end it');
+    await page.keyboard.press('Escape');
+    check(await waitFor(page, () => window.velorinPage.state == 'ended', 20, 'a new Escape ends the show'),
+          'a new Escape ends the show');
     const trouble = consoleTrouble(messages);
     check(trouble.length == 0, 'no console error' + (trouble.length ? ': ' + trouble.map((m) => m.text).join(' | ') : ''));
   },

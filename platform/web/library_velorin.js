@@ -23,6 +23,13 @@ var LibraryVelorinPage = {
     sounds: {},     // absolute path -> AudioBuffer
     canvas: null,
     listening: null,  // an AbortController for the listeners of the current canvas
+    cursorHidden: false,
+    applyCursor: function() {
+      var cursor = VelorinPage.cursorHidden ? 'none' : '';
+      if (VelorinPage.canvas) VelorinPage.canvas.style.cursor = cursor;
+      var stage = Module['velorinStage'];
+      if (stage) stage.style.cursor = cursor;
+    },
     keysSeen: {},     // KeyboardEvent.code of every key the program has seen go down and not up
     sources: [],
     textCanvas: null,
@@ -213,6 +220,8 @@ var LibraryVelorinPage = {
     release: function() {
       try { Browser.mainLoop.pause(); } catch (e) {}
       VelorinPage.removeCanvas();
+      VelorinPage.cursorHidden = false;
+      VelorinPage.applyCursor();
       VelorinPage.pictures = {};
       VelorinPage.sounds = {};
       VelorinPage.sources.forEach(function(s) { try { s.stop(); } catch (e) {} s.disconnect(); });
@@ -242,6 +251,7 @@ var LibraryVelorinPage = {
     stage.appendChild(canvas);
     VelorinPage.canvas = canvas;
     Module['canvas'] = canvas;
+    VelorinPage.applyCursor();
     document.title = UTF8ToString(title);
     VelorinPage.listen();
     VelorinPage.fit();
@@ -319,9 +329,13 @@ var LibraryVelorinPage = {
     if (document.fullscreenElement) document.exitFullscreen().catch(function() {});
   },
 
+  // The program hides the pointer before it makes its full-screen window: the choice is
+  // kept for the canvas to come, and holds over the whole stage (the bars beside the
+  // picture included).
   velorin_page_show_cursor__deps: ['$VelorinPage'],
   velorin_page_show_cursor: function(shown) {
-    if (VelorinPage.canvas) VelorinPage.canvas.style.cursor = shown ? '' : 'none';
+    VelorinPage.cursorHidden = !shown;
+    VelorinPage.applyCursor();
   },
 
   velorin_page_desktop_mode: function(width, height, bits) {

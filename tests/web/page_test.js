@@ -411,11 +411,14 @@ const cases = {
       const after = await page.evaluate((old) => {
         const canvases = document.querySelectorAll('#stage canvas');
         return { count: canvases.length, fresh: canvases[0] != old, fullscreen: !!document.fullscreenElement,
-                 glError: window.velorinPage.glError() };
+                 glError: window.velorinPage.glError(),
+                 cursor: getComputedStyle(canvases[0]).cursor + ' ' + getComputedStyle(document.getElementById('stage')).cursor };
       }, before);
       check(after.count == 1 && after.fresh && after.fullscreen == fullscreen && after.glError == 0,
             'F1: one new canvas, the page ' + (fullscreen ? 'full screen' : 'back in its window') + ', no GL error (' +
             JSON.stringify(after) + ')');
+      check(after.cursor == (fullscreen ? 'none none' : 'auto auto'),
+            'F1: the pointer ' + (fullscreen ? 'hidden' : 'shown') + ' over the canvas and the stage (' + after.cursor + ')');
     }
     // Full screen left by the browser (its own Escape, which a page cannot see): the show
     // goes back to its window, and the next F1 goes full screen again.

@@ -235,8 +235,17 @@ var LibraryVelorinPage = {
   velorin_page_test_mode: function() { return Module['velorinTest'] ? 1 : 0; },
 
   velorin_page_can_show__deps: ['$VelorinPage'],
+  // Whether a WebGL context can be made: the constructor exists even where WebGL is
+  // switched off.
   velorin_page_can_show: function() {
-    return typeof document != 'undefined' && typeof WebGLRenderingContext != 'undefined' ? 1 : 0;
+    if (typeof document == 'undefined') return 0;
+    try {
+      var gl = document.createElement('canvas').getContext('webgl');
+      if (!gl) return 0;
+      return 1;
+    } catch (e) {
+      return 0;
+    }
   },
 
   velorin_page_create_window__deps: ['$VelorinPage'],
@@ -247,7 +256,9 @@ var LibraryVelorinPage = {
     canvas.height = height;
     canvas.className = 'velorin-window';
     canvas.tabIndex = 0;
-    canvas.setAttribute('aria-label', UTF8ToString(title));
+    // The page names the show; the program's window title is its original's.
+    canvas.setAttribute('role', 'img');
+    canvas.setAttribute('aria-label', Module['velorinTitle'] || UTF8ToString(title));
     stage.appendChild(canvas);
     VelorinPage.canvas = canvas;
     Module['canvas'] = canvas;

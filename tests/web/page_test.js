@@ -4,7 +4,8 @@
 // headless Firefox has no WebGL here). One browser and one case per run:
 //
 //   load    the page loads in test mode and draws its first seconds with no console
-//           error, no WebGL complaint and no GL error
+//           error or warning, no WebGL complaint and no GL error; the canvas is labelled
+//           with the show's title
 //   frames  the frames at seconds 1, 12, 45 and 88 against the native show's frames at the
 //           same seconds (velorin-capture, same size and rate): mean difference within
 //           the tolerance below, and the red scroller's pixels present at second 12
@@ -15,6 +16,11 @@
 //           the show; the meter follows the music, heard or not
 //   startkey  on the start notice only a real key starts the show, and it reaches only
 //           the page
+//   nowebgl WebGL switched off: the page says so and how to see the show
+//   file    opened from a file: the page says it must come from a web server (Chromium),
+//           or plays (a browser that fetches the files)
+//   slow    at 200 KB/s the notice shows the download's progress and takes the click
+//           only once the show can start
 //   tap     a 30 ms tap of Escape in real time, at a size that makes frames slow, ends
 //           the show
 //   replay  eight showings, one after another: each frees what it made
@@ -77,8 +83,10 @@ function check(ok, what) {
   if (!ok) failures++;
 }
 
-// The page's folder on a private port of the loopback address.
+// The page's folder on a private port of the loopback address; the slow case serves it at
+// 200 KB/s.
 function serve() {
+  const bytesPerSecond = testCase == 'slow' ? 200 * 1024 : 0;
   const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
                   '.data': 'application/octet-stream' };
   const server = http.createServer((request, response) => {
@@ -89,8 +97,21 @@ function serve() {
       response.end();
       return;
     }
-    response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
-    fs.createReadStream(file).pipe(response);
+    response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream',
+                              'Content-Length': fs.statSync(file).size });
+    if (!bytesPerSecond) {
+      fs.createReadStream(file).pipe(response);
+      return;
+    }
+    // A slow link: a slice every 50 ms.
+    const bytes = fs.readFileSync(file), slice = Math.max(1, Math.round(bytesPerSecond / 20));
+    let at = 0;
+    const more = () => {
+      response.write(bytes.subarray(at, at + slice));
+      at += slice;
+      if (at < bytes.length) setTimeout(more, 50); else response.end();
+    };
+    more();
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
@@ -244,6 +265,7 @@ function consoleTrouble(messages) {
 }
 
 function launchBrowser() {
+  const noWebGL = testCase == 'nowebgl';
   if (browserName == 'firefox') {
     // A window of its own on the test's X server, Mesa's WebGL in it; a fresh profile each
     // run (puppeteer makes one).
@@ -253,6 +275,7 @@ function launchBrowser() {
       headless: false,
       args: ['--width=1024', '--height=768'],
       timeout: 120000,
+      extraPrefsFirefox: noWebGL ? { 'webgl.disabled': true } : {},
       env: Object.assign({}, process.env, { MOZ_CRASHREPORTER_DISABLE: '1' }),
     });
   }
@@ -261,7 +284,8 @@ function launchBrowser() {
     headless: true,
     args: ['--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--no-sandbox',
            '--no-first-run', '--no-default-browser-check', '--disable-background-timer-throttling',
-           '--disable-renderer-backgrounding', '--disable-backgrounding-occluded-windows', '--js-flags=--expose-gc'],
+           '--disable-renderer-backgrounding', '--disable-backgrounding-occluded-windows', '--js-flags=--expose-gc']
+      .concat(noWebGL ? ['--disable-webgl'] : []),
   });
 }
 
@@ -269,13 +293,82 @@ const cases = {
   async load(browser, port) {
     const { page, messages, running } = await startTestPage(browser, port);
     if (!running) return;
+    check(await page.evaluate(() => document.querySelector('#stage canvas').getAttribute('aria-label')) ==
+          "the velorin demo by brask^zarv for solvenda '05", 'the canvas is labelled with the show\'s title');
     check(await runTo(page, 3), 'the show runs through its first 3 seconds');
     check(await page.evaluate(() => window.velorinPage.glError()) == 0, 'no GL error after 3 seconds');
     check(await page.evaluate(() => document.title) == "the velorin demo by brask^zarv for solvenda '05",
           'the page has the production\'s title');
-    const trouble = consoleTrouble(messages);
-    check(trouble.length == 0, 'no console error and no WebGL complaint' +
+    const trouble = consoleTrouble(messages).concat(messages.filter((m) => /^warn/.test(m.type)));
+    check(trouble.length == 0, 'no console error or warning and no WebGL complaint' +
           (trouble.length ? ': ' + trouble.map((m) => m.type + ': ' + m.text).join(' | ') : ''));
+  },
+
+  // Without WebGL the page says so in plain words, in place of the start notice, and shows
+  // no box.
+  async nowebgl(browser, port) {
+    const { page } = await openPage(browser, port, '');
+    await waitFor(page, () => window.velorinPage && window.velorinPage.state == 'failed', 30, 'the page gives up');
+    const shown = await page.evaluate(() => ({ text: document.getElementById('start').textContent,
+                                               boxes: document.querySelectorAll('.box').length }));
+    check(/WebGL/.test(shown.text) && /another browser/.test(shown.text) && /video/.test(shown.text) && shown.boxes == 0,
+          'the page says that WebGL is missing and how to see the show (' + shown.text.replace(/\s+/g, ' ').trim() + ')');
+    await page.mouse.click(400, 300);
+    await new Promise((r) => setTimeout(r, 1000));
+    check(await page.evaluate(() => window.velorinPage.state == 'failed' && !document.querySelector('#stage canvas')),
+          'a click starts nothing');
+  },
+
+  // Opened from a file: Chromium refuses to fetch the show's files, and the page says so
+  // and what to do; a browser that fetches them plays the show.
+  async file(browser, port) {
+    const page = await browser.newPage();
+    await page.goto('file://' + path.join(pageDir, 'index.html'));
+    await waitFor(page, () => window.velorinPage && (window.velorinPage.state == 'failed' || window.velorinPage.state == 'waiting'),
+                  60, 'the page loads the show or gives up');
+    const shown = await page.evaluate(() => ({ state: window.velorinPage.state, text: document.getElementById('start').textContent }));
+    if (browserName == 'chromium' || shown.state == 'failed')
+      check(shown.state == 'failed' && /web server/.test(shown.text) && /scripts\/web/.test(shown.text),
+            'the page says it must come from a web server, and how (' + shown.text.replace(/\s+/g, ' ').trim() + ')');
+    else
+      check(shown.state == 'waiting', 'the page loaded from a file waits for the click');
+  },
+
+  // On a slow link (200 KB/s) the notice shows the download's progress and takes the click
+  // only once the show can start.
+  async slow(browser, port) {
+    const { page, messages } = await openPage(browser, port, '?size=' + width + 'x' + height);
+    const seen = new Set();
+    const started = Date.now();
+    let early = null;
+    while (Date.now() - started < 60000) {
+      const now = await page.evaluate(() => ({ state: window.velorinPage && window.velorinPage.state,
+                                               prompt: document.getElementById('start-prompt').textContent }));
+      if (now.state == 'waiting') break;
+      const percent = /(\d+)% of/.exec(now.prompt);
+      if (percent) seen.add(+percent[1]);
+      if (percent && +percent[1] > 20 && early == null) {
+        // A click while it loads starts nothing.
+        await page.mouse.click(400, 300);
+        early = await page.evaluate(() => window.velorinPage.state);
+      }
+      await new Promise((r) => setTimeout(r, 200));
+    }
+    const percents = [...seen].sort((a, b) => a - b);
+    const loadSeconds = (Date.now() - started) / 1000;
+    check(percents.length >= 3 && percents[0] < 50, 'the notice shows the download\'s progress (' + percents.join(' ') + ' %)');
+    check(early == 'loading', 'a click while it loads starts nothing (' + early + ')');
+    check(await page.evaluate(() => window.velorinPage.state == 'waiting' &&
+                              /click or press a key/.test(document.getElementById('start-prompt').textContent)),
+          'once loaded the notice asks for the click');
+    const clicked = Date.now();
+    await page.mouse.click(400, 300);
+    if (await waitFor(page, () => window.velorinPage.state == 'running' && document.querySelector('#stage canvas'), 20,
+                      'the click starts the show'))
+      console.log('loaded in ' + loadSeconds.toFixed(1) + ' s; from the click to the canvas: ' +
+                  ((Date.now() - clicked) / 1000).toFixed(2) + ' s');
+    const trouble = consoleTrouble(messages);
+    check(trouble.length == 0, 'no console error' + (trouble.length ? ': ' + trouble.map((m) => m.text).join(' | ') : ''));
   },
 
   async frames(browser, port) {
@@ -471,6 +564,7 @@ const cases = {
     }));
     check(notice.shown && /the velorin demo by brask\^zarv for solvenda '05/.test(notice.text) &&
           /click or press a key/.test(notice.text), 'the start notice shows the title and asks for a click or key');
+    check(/flashing lights/.test(notice.text), 'the start notice warns of the flashing lights');
     check(notice.state == 'waiting' && !notice.canvas, 'nothing starts before the gesture');
     fs.mkdirSync(outDir, { recursive: true });
     await page.screenshot({ path: path.join(outDir, 'page-start.png') });

@@ -17,12 +17,20 @@
 
 var LibraryVelorinPage = {
   $VelorinPage__deps: ['$FS', '$PATH_FS', '$ENV', '$Browser', '$GL'],
-  $VelorinPage__postset: 'addOnPreRun(VelorinPage.prepare);',
+  $VelorinPage__postset: 'addOnPreRun(VelorinPage.prepare); Module["velorinRelease"] = VelorinPage.release;',
   $VelorinPage: {
     pictures: {},   // absolute path -> { width, height, rgb } or { error }
     sounds: {},     // absolute path -> AudioBuffer
     canvas: null,
-    listening: false,
+    listening: null,  // an AbortController for the listeners of the current canvas
+    cursorHidden: false,
+    applyCursor: function() {
+      var cursor = VelorinPage.cursorHidden ? 'none' : '';
+      if (VelorinPage.canvas) VelorinPage.canvas.style.cursor = cursor;
+      var stage = Module['velorinStage'];
+      if (stage) stage.style.cursor = cursor;
+    },
+    keysSeen: {},     // KeyboardEvent.code of every key the program has seen go down and not up
     sources: [],
     textCanvas: null,
 
@@ -110,9 +118,11 @@ var LibraryVelorinPage = {
               function(e) { err('velorin: ' + path + ': the browser cannot decode it'); });
     },
 
+    // The showing's audio context while it runs. One that never ran (no sound output, or
+    // the browser refused to start it) or has stopped is no clock to follow.
     context: function() {
       var a = Module['velorinAudio'];
-      return a && a.context && a.context.state != 'closed' ? a.context : null;
+      return a && a.context && a.context.state == 'running' ? a.context : null;
     },
 
     // The canvas keeps its pixels; the page shows it as large as fits, at its own aspect.
@@ -142,9 +152,12 @@ var LibraryVelorinPage = {
       return 0;
     },
 
+    // The page's events reach the program while it has a canvas; every listener goes with
+    // the canvas, so that nothing outside the module keeps the module alive once it ends.
     listen: function() {
       if (VelorinPage.listening) return;
-      VelorinPage.listening = true;
+      VelorinPage.listening = new AbortController();
+      var options = { signal: VelorinPage.listening.signal };
       var post = function(type, key, w, h, minimised) {
         if (VelorinPage.canvas && !ABORT && Module['_velorin_web_post_event']) Module['_velorin_web_post_event'](type, key, w, h, minimised);
       };
@@ -152,17 +165,69 @@ var LibraryVelorinPage = {
         return function(e) {
           var vk = VelorinPage.virtualKey(e);
           if (!vk || !VelorinPage.canvas) return;
+          // A key pressed before the program listened (the one that started the show,
+          // held) is not the program's: neither its auto-repeat nor its release.
+          if (down && !e.repeat) VelorinPage.keysSeen[e.code] = true;
+          else if (!VelorinPage.keysSeen[e.code]) return;
+          if (!down) delete VelorinPage.keysSeen[e.code];
           // F1 is the browser's help otherwise.
           if (vk == 0x70) e.preventDefault();
           var system = e.altKey || vk == 0x12;
           post(down ? (system ? 5 : 3) : (system ? 6 : 4), vk, 0, 0, 0);
         };
       };
-      window.addEventListener('keydown', key(true));
-      window.addEventListener('keyup', key(false));
-      document.addEventListener('visibilitychange', function() { post(1, 0, 0, 0, document.hidden ? 1 : 0); });
-      window.addEventListener('resize', VelorinPage.fit);
-      document.addEventListener('fullscreenchange', VelorinPage.fit);
+      window.addEventListener('keydown', key(true), options);
+      window.addEventListener('keyup', key(false), options);
+      document.addEventListener('visibilitychange', function() { post(1, 0, 0, 0, document.hidden ? 1 : 0); }, options);
+      window.addEventListener('resize', VelorinPage.fit, options);
+      document.addEventListener('fullscreenchange', function() {
+        VelorinPage.fit();
+        if (!document.fullscreenElement) VelorinPage.fullscreenLost(post);
+      }, options);
+    },
+
+    // The program asked for full screen and the page is not (or no longer) full screen:
+    // the browser left it (its own Escape, a tab switch) or refused it. The program learns
+    // of it as a visitor would tell it, by F1, so that it switches to its window and the
+    // next F1 goes full screen again.
+    fullscreenWanted: false,
+    fullscreenLost: function(post) {
+      if (!VelorinPage.fullscreenWanted) return;
+      VelorinPage.fullscreenWanted = false;
+      post(3, 0x70, 0, 0, 0);
+      post(4, 0x70, 0, 0, 0);
+    },
+
+    unlisten: function() {
+      if (VelorinPage.listening) VelorinPage.listening.abort();
+      VelorinPage.listening = null;
+    },
+
+    // The canvas goes, and its drawing buffer with it at once rather than at the next
+    // garbage collection.
+    removeCanvas: function() {
+      var canvas = VelorinPage.canvas;
+      VelorinPage.unlisten();
+      if (!canvas) return;
+      canvas.width = canvas.height = 0;
+      canvas.remove();
+      VelorinPage.canvas = null;
+      Module['canvas'] = null;
+    },
+
+    // What the page calls once the program has ended, however it ended (an abort runs no
+    // tear-down): nothing of the module stays reachable from the page.
+    release: function() {
+      try { Browser.mainLoop.pause(); } catch (e) {}
+      VelorinPage.removeCanvas();
+      VelorinPage.cursorHidden = false;
+      VelorinPage.applyCursor();
+      VelorinPage.pictures = {};
+      VelorinPage.sounds = {};
+      VelorinPage.sources.forEach(function(s) { try { s.stop(); } catch (e) {} s.disconnect(); });
+      VelorinPage.sources = [];
+      VelorinPage.textCanvas = null;
+      Module.ctx = null;
     },
   },
 
@@ -170,8 +235,17 @@ var LibraryVelorinPage = {
   velorin_page_test_mode: function() { return Module['velorinTest'] ? 1 : 0; },
 
   velorin_page_can_show__deps: ['$VelorinPage'],
+  // Whether a WebGL context can be made: the constructor exists even where WebGL is
+  // switched off.
   velorin_page_can_show: function() {
-    return typeof document != 'undefined' && typeof WebGLRenderingContext != 'undefined' ? 1 : 0;
+    if (typeof document == 'undefined') return 0;
+    try {
+      var gl = document.createElement('canvas').getContext('webgl');
+      if (!gl) return 0;
+      return 1;
+    } catch (e) {
+      return 0;
+    }
   },
 
   velorin_page_create_window__deps: ['$VelorinPage'],
@@ -182,10 +256,13 @@ var LibraryVelorinPage = {
     canvas.height = height;
     canvas.className = 'velorin-window';
     canvas.tabIndex = 0;
-    canvas.setAttribute('aria-label', UTF8ToString(title));
+    // The page names the show; the program's window title is its original's.
+    canvas.setAttribute('role', 'img');
+    canvas.setAttribute('aria-label', Module['velorinTitle'] || UTF8ToString(title));
     stage.appendChild(canvas);
     VelorinPage.canvas = canvas;
     Module['canvas'] = canvas;
+    VelorinPage.applyCursor();
     document.title = UTF8ToString(title);
     VelorinPage.listen();
     VelorinPage.fit();
@@ -194,10 +271,8 @@ var LibraryVelorinPage = {
 
   velorin_page_destroy_window__deps: ['$VelorinPage'],
   velorin_page_destroy_window: function() {
-    var canvas = VelorinPage.canvas;
-    if (!canvas) return 0;
-    canvas.remove();
-    VelorinPage.canvas = null;
+    if (!VelorinPage.canvas) return 0;
+    VelorinPage.removeCanvas();
     return 1;
   },
 
@@ -208,11 +283,17 @@ var LibraryVelorinPage = {
     // must not show the page through), no multisampling.
     var attributes = { alpha: false, depth: true, stencil: false, antialias: false, premultipliedAlpha: false,
                        preserveDrawingBuffer: !!Module['velorinTest'], majorVersion: 1, minorVersion: 0 };
+    // What Browser.createContext does, without Browser.init: that would add listeners to
+    // the document that keep the module alive after it ends.
     Module.ctx = null;
-    // Through Browser.createContext, so that the emulation sets itself up for the context.
-    var ctx = Browser.createContext(VelorinPage.canvas, true, true, attributes);
-    if (!ctx || !GL.currentContext) return 0;
-    return GL.currentContext.handle;
+    var handle = GL.createContext(VelorinPage.canvas, attributes);
+    if (!handle) return 0;
+    Module.ctx = GL.getContext(handle).GLctx;
+    GL.makeContextCurrent(handle);
+    Module.useWebGL = true;
+    // The GL emulation sets itself up for the new context.
+    Browser.moduleContextCreatedCallbacks.forEach(function(callback) { callback(); });
+    return GL.currentContext ? GL.currentContext.handle : 0;
   },
 
   velorin_page_make_current__deps: ['$VelorinPage'],
@@ -242,17 +323,30 @@ var LibraryVelorinPage = {
   velorin_page_enter_fullscreen: function() {
     if (!document.fullscreenEnabled) return 0;
     var stage = Module['velorinStage'] || document.documentElement;
-    if (document.fullscreenElement != stage) stage.requestFullscreen().catch(function() {});
+    VelorinPage.fullscreenWanted = true;
+    if (document.fullscreenElement != stage) {
+      stage.requestFullscreen().catch(function() {
+        if (VelorinPage.canvas && !ABORT) VelorinPage.fullscreenLost(function(type, key, w, h, minimised) {
+          Module['_velorin_web_post_event'](type, key, w, h, minimised);
+        });
+      });
+    }
     return 1;
   },
 
+  velorin_page_leave_fullscreen__deps: ['$VelorinPage'],
   velorin_page_leave_fullscreen: function() {
+    VelorinPage.fullscreenWanted = false;
     if (document.fullscreenElement) document.exitFullscreen().catch(function() {});
   },
 
+  // The program hides the pointer before it makes its full-screen window: the choice is
+  // kept for the canvas to come, and holds over the whole stage (the bars beside the
+  // picture included).
   velorin_page_show_cursor__deps: ['$VelorinPage'],
   velorin_page_show_cursor: function(shown) {
-    if (VelorinPage.canvas) VelorinPage.canvas.style.cursor = shown ? '' : 'none';
+    VelorinPage.cursorHidden = !shown;
+    VelorinPage.applyCursor();
   },
 
   velorin_page_desktop_mode: function(width, height, bits) {
@@ -314,11 +408,12 @@ var LibraryVelorinPage = {
     return now;
   },
 
-  // What is heard now: the audio clock less the time the output takes to play it.
+  // What is heard now: the audio clock less the time the output takes to play it; -1
+  // once the context no longer runs.
   velorin_page_audio_heard__deps: ['$VelorinPage'],
   velorin_page_audio_heard: function() {
     var ctx = VelorinPage.context();
-    if (!ctx) return 0;
+    if (!ctx) return -1;
     return ctx.currentTime - (ctx.outputLatency || 0);
   },
 

@@ -40,12 +40,12 @@ void velorin_page_keep_awake(int on);   // 1: the screen must not sleep while th
 // Message boxes in the page; they do not hold the program (see dialogs_web.cpp).
 void velorin_page_show_box(const char* text, const char* caption, int icon, int yesNo);
 
-// Sound. open: 1 when the page has an audio context to play through.
+// Sound. open: 1 when the page has a running audio context to play through.
 int velorin_page_audio_open();
 int velorin_page_sound_info(const char* path, uint32_t* rate, uint32_t* frames);  // 0: not in the store
 void velorin_page_sound_copy(const char* path, int16_t* interleavedStereo);       // frames x 2 samples
 double velorin_page_audio_play(const char* path);  // playback starts now; its start on the audio clock, < 0 on failure
-double velorin_page_audio_heard();                 // the audio clock, less the output's latency, in seconds
+double velorin_page_audio_heard();                 // the audio clock, less the output's latency, in seconds; < 0 once the context has stopped
 void velorin_page_audio_stop();
 
 // Pictures. info: 0 not in the store (or not decodable: message says why, status 2),

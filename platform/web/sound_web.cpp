@@ -9,7 +9,9 @@
 // milliseconds and carries it on with the platform clock in between; it never costs more
 // than a clock reading and a table read. Without a context (none could be made, or the
 // program asked for silence) the stream plays silently on the platform clock, virtual
-// clock included, exactly as sound.h says.
+// clock included, exactly as sound.h says. A context that stops running under the show
+// (its output gone, the browser suspending it) hands the streams over to the platform
+// clock from where they were heard, so the pictures go on following the music.
 //
 // Missing: more than one stream heard at once is fine for Web Audio, but the one-stream
 // program never asks for it; seeking, looping and volume are not offered by sound.h.
@@ -71,24 +73,53 @@ StreamId freeId() {
     return 0;
 }
 
+// Reads the audio clock at most once every kAudioClockReadEvery; false once the context
+// has stopped.
+bool readAudioClock(uint64_t now) {
+    if (core.audioRead && now - core.audioReadAt < kAudioClockReadEvery) return true;
+    const double reading = velorin_page_audio_heard();
+    if (reading < 0) return false;
+    core.audioSeconds = reading;
+    core.audioReadAt = now;
+    core.audioRead = true;
+    return true;
+}
+
+// The audio clock carried on by the platform clock since it was last read.
 double audioClock(uint64_t now) {
-    if (!core.audioRead || now - core.audioReadAt >= kAudioClockReadEvery) {
-        core.audioSeconds = velorin_page_audio_heard();
-        core.audioReadAt = now;
-        core.audioRead = true;
-    }
+    if (!core.audioRead) return 0;
     return core.audioSeconds + double(now - core.audioReadAt) / double(kNanosecondsPerSecond);
+}
+
+uint64_t silentPosition(const Stream& s, uint64_t now) {
+    if (now <= s.playNanoseconds) return 0;
+    const uint64_t elapsed = now - s.playNanoseconds;
+    return elapsed / kNanosecondsPerSecond * s.rate + elapsed % kNanosecondsPerSecond * s.rate / kNanosecondsPerSecond;
+}
+
+// The audio context has stopped: every playing stream goes on silently, on the platform
+// clock, from where it was last heard.
+void continueSilently(uint64_t now) {
+    for (auto& slot : core.slots) {
+        if (!slot || !slot->playing) continue;
+        const double heardSeconds = audioClock(now) - slot->startSeconds;
+        const uint64_t heardFor = heardSeconds > 0 ? uint64_t(heardSeconds * double(kNanosecondsPerSecond)) : 0;
+        slot->playNanoseconds = now > heardFor ? now - heardFor : 0;
+    }
+    velorin_page_audio_stop();
+    core.heard = false;
 }
 
 uint64_t position(const Stream& s) {
     const uint64_t now = monotonicNanoseconds();
     if (core.heard) {
-        const double seconds = audioClock(now) - s.startSeconds;
-        return seconds > 0 ? uint64_t(seconds * double(s.rate)) : 0;
+        if (readAudioClock(now)) {
+            const double seconds = audioClock(now) - s.startSeconds;
+            return seconds > 0 ? uint64_t(seconds * double(s.rate)) : 0;
+        }
+        continueSilently(now);
     }
-    if (now <= s.playNanoseconds) return 0;
-    const uint64_t elapsed = now - s.playNanoseconds;
-    return elapsed / kNanosecondsPerSecond * s.rate + elapsed % kNanosecondsPerSecond * s.rate / kNanosecondsPerSecond;
+    return silentPosition(s, now);
 }
 
 }  // namespace
@@ -129,12 +160,13 @@ bool start() { return core.initialised; }
 bool play(StreamId stream) {
     Stream* s = find(stream);
     if (!s || !core.initialised) return false;
-    if (core.heard) {
-        const double started = velorin_page_audio_play(s->path.c_str());
-        if (started < 0) return false;
+    // A context that has stopped since init leaves the stream to the platform clock.
+    const double started = core.heard ? velorin_page_audio_play(s->path.c_str()) : -1;
+    if (started >= 0) {
         s->startSeconds = started;
         core.audioRead = false;
     } else {
+        core.heard = false;
         s->playNanoseconds = monotonicNanoseconds();
     }
     s->playing = true;

@@ -79,7 +79,14 @@
     }
   }
 
+  // The showing's module lets go of everything it put into the page.
+  function release() {
+    if (page.instance && page.instance.velorinRelease) page.instance.velorinRelease();
+    keepAwake(false);
+  }
+
   function ended(status) {
+    release();
     page.state = 'ended';
     page.exitStatus = status;
     keepAwake(false);
@@ -106,11 +113,88 @@
     }
   }
 
+  function dropSilentAudio() {
+    if (!audio.context || audio.context.state == 'running') return;
+    audio.context.close().catch(function() {});
+    audio.context = null;
+  }
+
+  // The program's files, fetched once by the page for every showing, with their progress
+  // on the notice: the module's data (velorin.data) and its code (velorin.wasm).
+  var downloads = null;
+  function download(name, progress) {
+    return fetch(name).then(function(response) {
+      if (!response.ok) throw new Error(name + ': ' + response.status + ' ' + response.statusText);
+      var total = +response.headers.get('Content-Length') || 0;
+      progress(name, 0, total);
+      if (!response.body || !response.body.getReader) return response.arrayBuffer();
+      var reader = response.body.getReader(), parts = [], received = 0;
+      var next = function() {
+        return reader.read().then(function(chunk) {
+          if (chunk.done) {
+            var whole = new Uint8Array(received), at = 0;
+            parts.forEach(function(part) { whole.set(part, at); at += part.length; });
+            return whole.buffer;
+          }
+          parts.push(chunk.value);
+          received += chunk.value.length;
+          progress(name, received, Math.max(total, received));
+          return next();
+        });
+      };
+      return next();
+    });
+  }
+
+  function fetchProgram() {
+    if (downloads) return downloads;
+    var sizes = {};
+    var progress = function(name, received, total) {
+      sizes[name] = [received, total];
+      var got = 0, all = 0;
+      for (var n in sizes) { got += sizes[n][0]; all += sizes[n][1]; }
+      if (all > 0 && page.state == 'loading')
+        prompt.textContent = 'loading the show: ' + Math.floor(got * 100 / all) + '% of ' + (all / 1048576).toFixed(1) + ' MB';
+    };
+    downloads = Promise.all([download('velorin.data', progress), download('velorin.wasm', progress)]);
+    return downloads;
+  }
+
+  // A page that cannot show the show says why, in place of the notice.
+  function cannotShow(heading, text) {
+    page.state = 'failed';
+    startNotice.hidden = false;
+    startNotice.classList.add('failed');
+    startNotice.querySelector('h1').textContent = heading;
+    prompt.textContent = text;
+    document.getElementById('start-keys').textContent = '';
+    document.getElementById('start-warning').hidden = true;
+  }
+
+  function hasWebGL() {
+    try {
+      var canvas = document.createElement('canvas');
+      var gl = canvas.getContext('webgl') || canvas.getContext('experimental-webgl');
+      if (!gl) return false;
+      return true;
+    } catch (e) {
+      return false;
+    }
+  }
+
+  // The warnings Emscripten's GL layer prints on every start are about the toolchain, not
+  // the show.
+  function toolchainChatter(text) { return /^WARNING: using emscripten GL /.test(text); }
+
   // One showing: a new module, as a new process, with its own canvas and its own data.
   function load(runAtOnce) {
     page.state = 'loading';
     page.exitStatus = null;
-    var ready = createVelorin({
+    var ready = fetchProgram().then(function(files) { return createVelorin({
+      // A copy of the data for each showing: the module's file system takes it over.
+      getPreloadedPackage: function() { return files[0].slice(0); },
+      wasmBinary: files[1],
+      velorinTitle: document.querySelector('#start h1').textContent,
       velorinStage: stage,
       velorinTest: testMode,
       velorinWindowSize: windowSize(),
@@ -119,49 +203,84 @@
       velorinAudio: audio,
       noInitialRun: !runAtOnce,
       print: function(text) { page.log.push(text); console.log(text); },
-      printErr: function(text) { page.log.push(text); console.warn(text); },
+      printErr: function(text) { if (toolchainChatter(text)) return; page.log.push(text); console.warn(text); },
       onExit: ended,
-      onAbort: function(what) { page.state = 'failed'; console.error('velorin: the program failed: ' + what); },
-    });
+      onAbort: function(what) { release(); page.state = 'failed'; console.error('velorin: the program failed: ' + what); },
+    }); });
     ready.then(function(instance) {
       page.instance = instance;
-      if (page.state == 'loading') page.state = runAtOnce ? 'running' : 'waiting';
+      if (page.state == 'loading') {
+        page.state = runAtOnce ? 'running' : 'waiting';
+        prompt.textContent = 'click or press a key';
+      }
+    }, function(e) {
+      if (location.protocol == 'file:')
+        cannotShow('This page has to come from a web server',
+                   'It was opened from a file, and the browser refuses to load the show\'s files that way. ' +
+                   'Serve this folder instead (./scripts/web does, or python3 -m http.server in it) and open ' +
+                   'the address it prints.');
+      else
+        cannotShow('The show could not be loaded', 'Its files did not arrive (' + (e && e.message || e) + '). ' +
+                   'Reload the page to try again.');
     });
     return ready;
   }
 
-  if (testMode) {
+  var prompt = document.getElementById('start-prompt');
+  if (!hasWebGL()) {
+    cannotShow('This browser cannot show the show',
+               'The show draws with WebGL, which this browser does not offer or has switched off. Switch ' +
+               'WebGL (hardware acceleration) on, or open the page in another browser; or watch the show ' +
+               'as a video, which velorin-capture renders (see the README).');
+  } else if (testMode) {
     load(true);
   } else {
     // The module loads while the notice waits; the gesture starts sound, then the program.
     var loading = load(false);
     startNotice.hidden = false;
     var started = false;
+    // Keys that only modify others, or move the focus (Alt+Tab away), start nothing.
+    var notAKey = /^(Shift|Control|Alt|AltGraph|Meta|OS|Hyper|Super|CapsLock|NumLock|ScrollLock|Fn|FnLock|Tab|Unidentified|Dead)$/;
     var start = function(e) {
-      if (started) return;
+      // The notice takes the gesture once the show can start.
+      if (started || page.state != 'waiting') return;
+      if (e.type == 'keydown' && (notAKey.test(e.key) || e.altKey || e.ctrlKey || e.metaKey)) return;
       started = true;
-      if (e && e.type == 'keydown') e.preventDefault();
+      // The gesture is the page's: the show never sees it (its listeners come later, and
+      // the key's auto-repeat and release are kept from it by the back end).
+      e.preventDefault();
+      e.stopPropagation();
       openAudio(false);
       startNotice.hidden = true;
-      // The show's clock starts with the sound: the program starts once the audio context
-      // runs (or a second later without it, silent then as without a device).
-      var sounding = audio.context ? Promise.race([audio.context.resume(), new Promise(function(r) { setTimeout(r, 1000); })])
-                                   : Promise.resolve();
-      Promise.all([loading, sounding]).then(function(ready) {
-        page.state = 'running';
-        ready[0].callMain([]);
-      });
+      startWhenSounding(loading);
+      loading = null;
       window.removeEventListener('keydown', start, true);
     };
     startNotice.addEventListener('click', start);
     window.addEventListener('keydown', start, true);
   }
 
+  function startWhenSounding(loading) {
+    // The show's clock starts with the sound: the program starts once the audio context
+    // runs, or a second later without it. A context still not running then (no sound
+    // output, as Firefox without a sound server) is closed: the music plays silently on
+    // the page's clock, as without a device, and the pictures still follow it.
+    var sounding = audio.context ? Promise.race([audio.context.resume(), new Promise(function(r) { setTimeout(r, 1000); })])
+                                     .catch(function() {})
+                                     .then(function() { dropSilentAudio(); })
+                                 : Promise.resolve();
+    Promise.all([loading, sounding]).then(function(ready) {
+      page.state = 'running';
+      ready[0].callMain([]);
+    });
+  }
+
   document.getElementById('again').addEventListener('click', function() {
     endedNotice.hidden = true;
     boxes.textContent = '';
     openAudio(true);
-    load(true);
+    if (testMode) load(true);
+    else startWhenSounding(load(false));
   });
 
   // Test mode's handle on the program. runTo(seconds, framesPerSecond) draws the passes
@@ -191,5 +310,7 @@
       return { width: w, height: h, rgba: btoa(text) };
     };
   }
+  // The state of this showing's audio context: running, suspended, closed, or none.
+  page.audioState = function() { return audio.context ? audio.context.state : 'none'; };
   window.velorinPage = page;
 })();

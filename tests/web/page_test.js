@@ -1,8 +1,11 @@
-// The page (platform/web) in a real browser: Debian's Chromium, headless, WebGL through
-// SwiftShader, driven by puppeteer-core. One case per run:
+// The page (platform/web) in a real browser, driven by puppeteer-core: Debian's Chromium,
+// headless, WebGL through SwiftShader (over the DevTools protocol), or Debian's Firefox
+// ESR in a window on the X server of $DISPLAY, WebGL through Mesa (over WebDriver BiDi;
+// headless Firefox has no WebGL here). One browser and one case per run:
 //
 //   load    the page loads in test mode and draws its first seconds with no console
-//           error, no WebGL complaint and no GL error
+//           error or warning, no WebGL complaint and no GL error; the canvas is labelled
+//           with the show's title
 //   frames  the frames at seconds 1, 12, 45 and 88 against the native show's frames at the
 //           same seconds (velorin-capture, same size and rate): mean difference within
 //           the tolerance below, and the red scroller's pixels present at second 12
@@ -10,7 +13,17 @@
 //           positions of the music; then the show ends itself (status 0)
 //   keys    Escape ends the show (status 1) and the page says so
 //   start   without test mode the start notice waits for a gesture, and a click starts
+//           the show; the meter follows the music, heard or not
+//   startkey  on the start notice only a real key starts the show, and it reaches only
+//           the page
+//   nowebgl WebGL switched off: the page says so and how to see the show
+//   file    opened from a file: the page says it must come from a web server (Chromium),
+//           or plays (a browser that fetches the files)
+//   slow    at 200 KB/s the notice shows the download's progress and takes the click
+//           only once the show can start
+//   tap     a 30 ms tap of Escape in real time, at a size that makes frames slow, ends
 //           the show
+//   replay  eight showings, one after another: each frees what it made
 //   bench   not a test: the page's frame time at 640 x 480 in the cube and coil phases
 //
 // Exit status: 0 passed, 1 failed, 77 skipped (no browser or no tools).
@@ -27,7 +40,12 @@ function argument(name, fallback) {
 const testCase = argument('case', 'load');
 const pageDir = path.resolve(argument('page', 'build-web'));
 const outDir = path.resolve(argument('out', path.join(pageDir, 'test-output')));
-const chromium = argument('chromium', '/usr/bin/chromium');
+const browserName = argument('browser', 'chromium');
+const browsers = {
+  chromium: { executable: argument('chromium', '/usr/bin/chromium'), package: 'chromium' },
+  firefox: { executable: argument('firefox', '/usr/bin/firefox-esr'), package: 'firefox-esr' },
+};
+const browserInfo = browsers[browserName];
 const width = Number(argument('width', '640')), height = Number(argument('height', '480'));
 const framesPerSecond = 30;
 
@@ -40,8 +58,17 @@ try {
               '/test-tools (scripts/web --build --test-tools installs them)');
   process.exit(77);
 }
-if (!fs.existsSync(chromium)) {
-  console.log('SKIP: no Chromium at ' + chromium + ' (scripts/setup --test installs Debian\'s chromium)');
+if (!browserInfo) {
+  console.log('FAIL: no browser ' + browserName + ' (chromium or firefox)');
+  process.exit(1);
+}
+if (!fs.existsSync(browserInfo.executable)) {
+  console.log('SKIP: no ' + browserName + ' at ' + browserInfo.executable + ' (scripts/setup --test installs Debian\'s ' +
+              browserInfo.package + ')');
+  process.exit(77);
+}
+if (browserName == 'firefox' && !process.env.DISPLAY) {
+  console.log('SKIP: Firefox needs an X server for its window (scripts/test starts one)');
   process.exit(77);
 }
 if (!fs.existsSync(path.join(pageDir, 'velorin.wasm'))) {
@@ -50,13 +77,16 @@ if (!fs.existsSync(path.join(pageDir, 'velorin.wasm'))) {
 }
 
 let failures = 0;
+let browserProcess = null;
 function check(ok, what) {
   console.log((ok ? 'ok   ' : 'FAIL ') + what);
   if (!ok) failures++;
 }
 
-// The page's folder on a private port of the loopback address.
+// The page's folder on a private port of the loopback address; the slow case serves it at
+// 200 KB/s.
 function serve() {
+  const bytesPerSecond = testCase == 'slow' ? 200 * 1024 : 0;
   const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
                   '.data': 'application/octet-stream' };
   const server = http.createServer((request, response) => {
@@ -67,8 +97,21 @@ function serve() {
       response.end();
       return;
     }
-    response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
-    fs.createReadStream(file).pipe(response);
+    response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream',
+                              'Content-Length': fs.statSync(file).size });
+    if (!bytesPerSecond) {
+      fs.createReadStream(file).pipe(response);
+      return;
+    }
+    // A slow link: a slice every 50 ms.
+    const bytes = fs.readFileSync(file), slice = Math.max(1, Math.round(bytesPerSecond / 20));
+    let at = 0;
+    const more = () => {
+      response.write(bytes.subarray(at, at + slice));
+      at += slice;
+      if (at < bytes.length) setTimeout(more, 50); else response.end();
+    };
+    more();
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
@@ -86,7 +129,9 @@ async function openPage(browser, port, query) {
 
 async function waitFor(page, predicate, seconds, what) {
   try {
-    await page.waitForFunction(predicate, { timeout: seconds * 1000, polling: 50 });
+    // The handle to what the predicate answered (a canvas, say) would keep it alive.
+    const answer = await page.waitForFunction(predicate, { timeout: seconds * 1000, polling: 50 });
+    await answer.dispose();
     return true;
   } catch (e) {
     check(false, what + ' (not within ' + seconds + ' s)');
@@ -173,22 +218,157 @@ function cornerPicture(p) {
   return sum / n / 3;
 }
 
+// The resident memory of the browser and every process it started, from /proc.
+function browserMemory() {
+  const parents = new Map(), sizes = new Map();
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = fs.readFileSync('/proc/' + name + '/stat', 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      parents.set(+name, +fields[1]);
+      sizes.set(+name, +fields[21] * 4096);
+    } catch (e) {}
+  }
+  const root = browserProcess.pid;
+  let total = 0;
+  for (const [pid, size] of sizes) {
+    for (let p = pid; p > 1; p = parents.get(p)) {
+      if (p == root) { total += size; break; }
+      if (!parents.has(p)) break;
+    }
+  }
+  return total;
+}
+
+// The browser's memory once garbage has been collected: Chromium collects when asked
+// (--expose-gc); Firefox, which offers a page no such call, when the page has made enough
+// garbage of its own.
+async function settledMemory(page) {
+  for (let i = 0; i < 6; i++) {
+    await page.evaluate(() => {
+      if (window.gc) { window.gc(); return; }
+      // Held long enough to reach the old generation, whose growth starts a full collection.
+      const garbage = [];
+      for (let j = 0; j < 3000000; j++) garbage.push({ j });
+    });
+    await new Promise((r) => setTimeout(r, 500));
+  }
+  return browserMemory();
+}
+
+function megabytes(bytes) { return (bytes / 1048576).toFixed(0); }
+
 function consoleTrouble(messages) {
   return messages.filter((m) => m.type == 'error' || m.type == 'pageerror' || m.type == 'requestfailed' ||
                                 /WebGL|GL_INVALID|GL ERROR|INVALID_ENUM|INVALID_VALUE|INVALID_OPERATION/.test(m.text));
+}
+
+function launchBrowser() {
+  const noWebGL = testCase == 'nowebgl';
+  if (browserName == 'firefox') {
+    // A window of its own on the test's X server, Mesa's WebGL in it; a fresh profile each
+    // run (puppeteer makes one).
+    return puppeteer.launch({
+      browser: 'firefox',
+      executablePath: browserInfo.executable,
+      headless: false,
+      args: ['--width=1024', '--height=768'],
+      timeout: 120000,
+      extraPrefsFirefox: noWebGL ? { 'webgl.disabled': true } : {},
+      env: Object.assign({}, process.env, { MOZ_CRASHREPORTER_DISABLE: '1' }),
+    });
+  }
+  return puppeteer.launch({
+    executablePath: browserInfo.executable,
+    headless: true,
+    args: ['--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--no-sandbox',
+           '--no-first-run', '--no-default-browser-check', '--disable-background-timer-throttling',
+           '--disable-renderer-backgrounding', '--disable-backgrounding-occluded-windows', '--js-flags=--expose-gc']
+      .concat(noWebGL ? ['--disable-webgl'] : []),
+  });
 }
 
 const cases = {
   async load(browser, port) {
     const { page, messages, running } = await startTestPage(browser, port);
     if (!running) return;
+    check(await page.evaluate(() => document.querySelector('#stage canvas').getAttribute('aria-label')) ==
+          "the velorin demo by brask^zarv for solvenda '05", 'the canvas is labelled with the show\'s title');
     check(await runTo(page, 3), 'the show runs through its first 3 seconds');
     check(await page.evaluate(() => window.velorinPage.glError()) == 0, 'no GL error after 3 seconds');
     check(await page.evaluate(() => document.title) == "the velorin demo by brask^zarv for solvenda '05",
           'the page has the production\'s title');
-    const trouble = consoleTrouble(messages);
-    check(trouble.length == 0, 'no console error and no WebGL complaint' +
+    const trouble = consoleTrouble(messages).concat(messages.filter((m) => /^warn/.test(m.type)));
+    check(trouble.length == 0, 'no console error or warning and no WebGL complaint' +
           (trouble.length ? ': ' + trouble.map((m) => m.type + ': ' + m.text).join(' | ') : ''));
+  },
+
+  // Without WebGL the page says so in plain words, in place of the start notice, and shows
+  // no box.
+  async nowebgl(browser, port) {
+    const { page } = await openPage(browser, port, '');
+    await waitFor(page, () => window.velorinPage && window.velorinPage.state == 'failed', 30, 'the page gives up');
+    const shown = await page.evaluate(() => ({ text: document.getElementById('start').textContent,
+                                               boxes: document.querySelectorAll('.box').length }));
+    check(/WebGL/.test(shown.text) && /another browser/.test(shown.text) && /video/.test(shown.text) && shown.boxes == 0,
+          'the page says that WebGL is missing and how to see the show (' + shown.text.replace(/\s+/g, ' ').trim() + ')');
+    await page.mouse.click(400, 300);
+    await new Promise((r) => setTimeout(r, 1000));
+    check(await page.evaluate(() => window.velorinPage.state == 'failed' && !document.querySelector('#stage canvas')),
+          'a click starts nothing');
+  },
+
+  // Opened from a file: Chromium refuses to fetch the show's files, and the page says so
+  // and what to do; a browser that fetches them plays the show.
+  async file(browser, port) {
+    const page = await browser.newPage();
+    await page.goto('file://' + path.join(pageDir, 'index.html'));
+    await waitFor(page, () => window.velorinPage && (window.velorinPage.state == 'failed' || window.velorinPage.state == 'waiting'),
+                  60, 'the page loads the show or gives up');
+    const shown = await page.evaluate(() => ({ state: window.velorinPage.state, text: document.getElementById('start').textContent }));
+    if (browserName == 'chromium' || shown.state == 'failed')
+      check(shown.state == 'failed' && /web server/.test(shown.text) && /scripts\/web/.test(shown.text),
+            'the page says it must come from a web server, and how (' + shown.text.replace(/\s+/g, ' ').trim() + ')');
+    else
+      check(shown.state == 'waiting', 'the page loaded from a file waits for the click');
+  },
+
+  // On a slow link (200 KB/s) the notice shows the download's progress and takes the click
+  // only once the show can start.
+  async slow(browser, port) {
+    const { page, messages } = await openPage(browser, port, '?size=' + width + 'x' + height);
+    const seen = new Set();
+    const started = Date.now();
+    let early = null;
+    while (Date.now() - started < 60000) {
+      const now = await page.evaluate(() => ({ state: window.velorinPage && window.velorinPage.state,
+                                               prompt: document.getElementById('start-prompt').textContent }));
+      if (now.state == 'waiting') break;
+      const percent = /(\d+)% of/.exec(now.prompt);
+      if (percent) seen.add(+percent[1]);
+      if (percent && +percent[1] > 20 && early == null) {
+        // A click while it loads starts nothing.
+        await page.mouse.click(400, 300);
+        early = await page.evaluate(() => window.velorinPage.state);
+      }
+      await new Promise((r) => setTimeout(r, 200));
+    }
+    const percents = [...seen].sort((a, b) => a - b);
+    const loadSeconds = (Date.now() - started) / 1000;
+    check(percents.length >= 3 && percents[0] < 50, 'the notice shows the download\'s progress (' + percents.join(' ') + ' %)');
+    check(early == 'loading', 'a click while it loads starts nothing (' + early + ')');
+    check(await page.evaluate(() => window.velorinPage.state == 'waiting' &&
+                              /click or press a key/.test(document.getElementById('start-prompt').textContent)),
+          'once loaded the notice asks for the click');
+    const clicked = Date.now();
+    await page.mouse.click(400, 300);
+    if (await waitFor(page, () => window.velorinPage.state == 'running' && document.querySelector('#stage canvas'), 20,
+                      'the click starts the show'))
+      console.log('loaded in ' + loadSeconds.toFixed(1) + ' s; from the click to the canvas: ' +
+                  ((Date.now() - clicked) / 1000).toFixed(2) + ' s');
+    const trouble = consoleTrouble(messages);
+    check(trouble.length == 0, 'no console error' + (trouble.length ? ': ' + trouble.map((m) => m.text).join(' | ') : ''));
   },
 
   async frames(browser, port) {
@@ -324,12 +504,31 @@ const cases = {
       const after = await page.evaluate((old) => {
         const canvases = document.querySelectorAll('#stage canvas');
         return { count: canvases.length, fresh: canvases[0] != old, fullscreen: !!document.fullscreenElement,
-                 glError: window.velorinPage.glError() };
+                 glError: window.velorinPage.glError(),
+                 cursor: getComputedStyle(canvases[0]).cursor + ' ' + getComputedStyle(document.getElementById('stage')).cursor };
       }, before);
       check(after.count == 1 && after.fresh && after.fullscreen == fullscreen && after.glError == 0,
             'F1: one new canvas, the page ' + (fullscreen ? 'full screen' : 'back in its window') + ', no GL error (' +
             JSON.stringify(after) + ')');
+      check(after.cursor == (fullscreen ? 'none none' : 'auto auto'),
+            'F1: the pointer ' + (fullscreen ? 'hidden' : 'shown') + ' over the canvas and the stage (' + after.cursor + ')');
     }
+    // Full screen left by the browser (its own Escape, which a page cannot see): the show
+    // goes back to its window, and the next F1 goes full screen again.
+    await page.keyboard.press('F1');
+    check(await runTo(page, t += 1 / framesPerSecond) && await runTo(page, t += 0.5), 'F1 again: the show goes on');
+    await page.waitForFunction(() => !!document.fullscreenElement, { timeout: 5000 }).catch(() => {});
+    await page.evaluate(() => document.exitFullscreen());
+    await page.waitForFunction(() => !document.fullscreenElement, { timeout: 5000 }).catch(() => {});
+    check(await runTo(page, t += 0.5), 'the browser leaves full screen: the show goes on');
+    await page.keyboard.press('F1');
+    check(await runTo(page, t += 1 / framesPerSecond) && await runTo(page, t += 0.5), 'F1 after that: the show goes on');
+    check(await page.waitForFunction(() => !!document.fullscreenElement, { timeout: 5000 }).then((h) => h.dispose(), () => false) !== false,
+          'the first F1 after the browser left full screen goes full screen again');
+    await page.keyboard.press('F1');
+    check(await runTo(page, t += 1 / framesPerSecond) && await runTo(page, t += 0.5), 'F1 back to the window');
+    await page.waitForFunction(() => !document.fullscreenElement, { timeout: 5000 }).catch(() => {});
+
     // Pressed and released between two passes: the loop handles every waiting message
     // before it looks at the keys, and a press whose release came in the same pass still
     // counts.
@@ -365,6 +564,7 @@ const cases = {
     }));
     check(notice.shown && /the velorin demo by brask\^zarv for solvenda '05/.test(notice.text) &&
           /click or press a key/.test(notice.text), 'the start notice shows the title and asks for a click or key');
+    check(/flashing lights/.test(notice.text), 'the start notice warns of the flashing lights');
     check(notice.state == 'waiting' && !notice.canvas, 'nothing starts before the gesture');
     fs.mkdirSync(outDir, { recursive: true });
     await page.screenshot({ path: path.join(outDir, 'page-start.png') });
@@ -373,18 +573,130 @@ const cases = {
                                   20, 'a click starts the show');
     if (started) {
       check(await page.evaluate(() => document.getElementById('start').hidden), 'the notice is gone');
-      // The music plays through Web Audio from the click on, and the meter follows its
-      // clock: a few seconds in, the music is well above silence.
-      await new Promise((r) => setTimeout(r, 6000));
+      // The music plays from the click on, and the meter follows it: a few seconds in, the
+      // music is well above silence. Heard through Web Audio where the browser has a sound
+      // output (headless Chromium always has one); where its audio context never runs
+      // (Firefox without a sound server, as in the tests) silently on the page's clock.
+      await new Promise((r) => setTimeout(r, 5000));
+      const readings = [];
+      for (let i = 0; i < 10; i++) {
+        readings.push(await page.evaluate(() => Math.floor((window.velorinPage.instance._velorin_web_sound_level() >>> 0) / 25600)));
+        await new Promise((r) => setTimeout(r, 200));
+      }
       const heard = await page.evaluate(() => ({
         state: window.velorinPage.state,
-        level: window.velorinPage.instance._velorin_web_sound_level() >>> 0,
         silent: window.velorinPage.log.some((line) => /plays silently/.test(line)),
+        context: window.velorinPage.audioState(),
       }));
       check(heard.state == 'running', 'the show runs on its own clock');
-      check(!heard.silent && Math.floor(heard.level / 25600) > 0,
-            'the music is heard through Web Audio and the meter reads it (' + Math.floor(heard.level / 25600) + ')');
+      check(readings.filter((r) => r > 0).length >= 8,
+            'the meter follows the music (readings ' + readings.join(' ') + ', ' + (heard.silent ? 'silent' : 'heard') +
+            ', audio context ' + heard.context + ')');
+      check(heard.silent == (heard.context != 'running'),
+            'the music is heard exactly when the audio context runs');
+      if (browserName == 'chromium') check(!heard.silent, 'Chromium plays the music through Web Audio');
       await page.screenshot({ path: path.join(outDir, 'page-running.png') });
+    }
+    const trouble = consoleTrouble(messages);
+    check(trouble.length == 0, 'no console error' + (trouble.length ? ': ' + trouble.map((m) => m.text).join(' | ') : ''));
+  },
+
+  // On the start notice, modifiers and Tab start nothing; Escape starts the show and only
+  // that: held on, its auto-repeat does not end the show.
+  async startkey(browser, port) {
+    const { page, messages } = await openPage(browser, port, '?size=' + width + 'x' + height);
+    if (!await waitFor(page, () => window.velorinPage && window.velorinPage.state == 'waiting', 60, 'the page loads the program'))
+      return;
+    for (const key of ['Shift', 'Control', 'Alt', 'Tab']) await page.keyboard.press(key);
+    await new Promise((r) => setTimeout(r, 1500));
+    check(await page.evaluate(() => window.velorinPage.state == 'waiting' && !document.getElementById('start').hidden),
+          'Shift, Control, Alt and Tab leave the notice waiting');
+    await page.keyboard.down('Escape');
+    const started = await waitFor(page, () => window.velorinPage.state == 'running' && document.querySelector('#stage canvas'),
+                                  20, 'Escape starts the show');
+    if (!started) return;
+    // Held: the keyboard repeats it, as it does after half a second.
+    for (let i = 0; i < 5; i++) {
+      await new Promise((r) => setTimeout(r, 100));
+      await page.keyboard.down('Escape');
+    }
+    await page.keyboard.up('Escape');
+    await new Promise((r) => setTimeout(r, 2000));
+    check(await page.evaluate(() => window.velorinPage.state) == 'running',
+          'the Escape that started the show, held and released, does not end it');
+    await page.keyboard.press('Escape');
+    check(await waitFor(page, () => window.velorinPage.state == 'ended', 20, 'a new Escape ends the show'),
+          'a new Escape ends the show');
+    const trouble = consoleTrouble(messages);
+    check(trouble.length == 0, 'no console error' + (trouble.length ? ': ' + trouble.map((m) => m.text).join(' | ') : ''));
+  },
+
+  // A tap of Escape far shorter than a frame, in real time at a size where every frame
+  // takes long (software rendering), ends the show.
+  async tap(browser, port) {
+    const { page, messages } = await openPage(browser, port, '?size=1600x1200');
+    if (!await waitFor(page, () => window.velorinPage && window.velorinPage.state == 'waiting', 60, 'the page loads the program'))
+      return;
+    await page.click('#start');
+    if (!await waitFor(page, () => window.velorinPage.state == 'running' && document.querySelector('#stage canvas'), 60,
+                       'a click starts the show'))
+      return;
+    // Frames are counted by the page's animation frames, which the show draws one each.
+    const rate = await page.evaluate(() => new Promise((resolve) => {
+      let frames = 0;
+      const start = performance.now();
+      const count = () => { if (++frames < 10) requestAnimationFrame(count); else resolve(frames * 1000 / (performance.now() - start)); };
+      requestAnimationFrame(count);
+    }));
+    await page.keyboard.down('Escape');
+    await new Promise((r) => setTimeout(r, 30));
+    await page.keyboard.up('Escape');
+    check(await waitFor(page, () => window.velorinPage.state == 'ended', 30, 'a 30 ms tap of Escape ends the show'),
+          'a 30 ms tap of Escape at ' + rate.toFixed(1) + ' frames a second ends the show');
+    check(await page.evaluate(() => window.velorinPage.exitStatus) == 1, 'the show ended with status 1');
+  },
+
+  // Eight showings, each started by a click and ended by Escape after a second, as a
+  // visitor plays it again and again: each frees what it made. The memory of the
+  // browser's processes after the eighth showing may exceed that after the first by at
+  // most 40 MB (one showing holds about 55 MB: its module's memory, canvas and context).
+  async replay(browser, port) {
+    const { page, messages } = await openPage(browser, port, '?size=320x240');
+    if (!await waitFor(page, () => window.velorinPage && window.velorinPage.state == 'waiting', 60, 'the page loads the program'))
+      return;
+    const memory = [];
+    const showings = 8;
+    for (let n = 1; n <= showings; n++) {
+      if (n == 1) await page.click('#start');
+      else await page.click('#again');
+      if (!await waitFor(page, () => window.velorinPage.state == 'running' && document.querySelector('#stage canvas'), 60,
+                         'showing ' + n + ' starts'))
+        return;
+      await page.evaluate(() => (window.showings = window.showings || []).push(new WeakRef(window.velorinPage.instance)));
+      await new Promise((r) => setTimeout(r, 1000));
+      await page.keyboard.press('Escape');
+      if (!await waitFor(page, () => window.velorinPage.state == 'ended', 20, 'Escape ends showing ' + n)) return;
+      if (n == 1 || n == showings) memory.push(await settledMemory(page));
+    }
+    console.log('browser processes after showing 1: ' + megabytes(memory[0]) + ' MB, after showing ' + showings + ': ' +
+                megabytes(memory[1]) + ' MB (' + ((memory[1] - memory[0]) / (showings - 1) / 1048576).toFixed(1) +
+                ' MB a showing)');
+    check(memory[1] - memory[0] <= 40 * 1048576, 'eight showings take at most 40 MB more than one');
+    check(await page.evaluate(() => document.querySelectorAll('canvas').length) == 0, 'no canvas is left behind');
+    const kept = await page.evaluate(() => window.showings.slice(0, -1).filter((r) => r.deref()).length);
+    check(kept == 0, 'the modules of the earlier showings are gone (' + kept + ' of ' + (showings - 1) + ' kept)');
+    if (browserName == 'chromium') {
+      // What listens to the keys, the window and the document once the show has ended: only
+      // the page's own listener on its button.
+      const session = await page.createCDPSession();
+      const listeners = {};
+      for (const target of ['window', 'document']) {
+        const { result } = await session.send('Runtime.evaluate', { expression: target });
+        const found = await session.send('DOMDebugger.getEventListeners', { objectId: result.objectId });
+        listeners[target] = found.listeners.map((l) => l.type).sort().join(' ');
+      }
+      check(listeners.window == '' && listeners.document == '',
+            'no listener is left on the window or the document (' + JSON.stringify(listeners) + ')');
     }
     const trouble = consoleTrouble(messages);
     check(trouble.length == 0, 'no console error' + (trouble.length ? ': ' + trouble.map((m) => m.text).join(' | ') : ''));
@@ -417,13 +729,8 @@ const cases = {
     process.exit(1);
   }
   const server = await serve();
-  const browser = await puppeteer.launch({
-    executablePath: chromium,
-    headless: true,
-    args: ['--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--no-sandbox',
-           '--no-first-run', '--no-default-browser-check', '--disable-background-timer-throttling',
-           '--disable-renderer-backgrounding', '--disable-backgrounding-occluded-windows'],
-  });
+  const browser = await launchBrowser();
+  browserProcess = browser.process();
   try {
     await cases[testCase](browser, server.address().port);
   } catch (e) {

@@ -261,8 +261,10 @@ private:
 }  // namespace
 
 Output* deviceOutput() {
-    static LinuxOutput output;
-    return &output;
+    // Never destroyed: an opening thread given up on (see sound_core.cpp) may still be
+    // inside it, waiting on its sound server, when the exit handlers run.
+    static LinuxOutput* const output = new LinuxOutput;
+    return output;
 }
 
 }  // namespace platform::sound

@@ -178,8 +178,10 @@ void SdlOutput::close() {
 }  // namespace
 
 Output& sdlOutput() {
-    static SdlOutput output;
-    return output;
+    // Never destroyed: an opening thread given up on (see sound_core.cpp) may still be
+    // inside it, waiting on its sound server, when the exit handlers run.
+    static SdlOutput* const output = new SdlOutput;
+    return *output;
 }
 
 }  // namespace platform::sound

@@ -96,7 +96,9 @@ not-regular)
 huge-frame)
   # Frames of 16384 x 16384 pixels take seconds each here (3 to 28 s from SIGTERM to
   # the end, when the loop had to finish its frame): the ending must not wait for the
-  # frame. The bound leaves the watchdog's half second four times over.
+  # frame. The bound leaves the watchdog's half second twelve times over: a busy machine
+  # (a load of 15 on two cores) slows the ending of a process holding a gigabyte of
+  # frame past 2 s, but slows its frames as much.
   start_x 1024x768
   make_folder 'alto 16384\nancho 16384\nbits 32\npantalla 0\n'
   start_show VELORIN_AUDIO=none
@@ -104,7 +106,7 @@ huge-frame)
   # Well into its frames: eight seconds of processor time spent (the set-up takes one).
   until_true 280 cpu_spent_over 8 || fail "the show spent no time drawing"
   kill -TERM "$show"
-  wait_exit 2
+  wait_exit 6
   [[ $status == 1 ]] || fail "exit status $status after SIGTERM, not 1"
   ;;
 display-dies)

@@ -44,6 +44,7 @@ uint32_t LinearResampler::available() const { return uint32_t((output_.size() - 
 
 uint32_t LinearResampler::get(int16_t* interleavedStereo, uint32_t frames) {
     const uint32_t n = std::min(frames, available());
+    if (n == 0) return 0;  // output_ may be empty: no memcpy from its null data()
     std::memcpy(interleavedStereo, output_.data() + outputAt_, size_t(n) * 2 * sizeof(int16_t));
     outputAt_ += size_t(n) * 2;
     if (outputAt_ == output_.size()) {

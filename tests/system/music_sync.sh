@@ -48,7 +48,11 @@ record() {
   nice -n -11 parec -d heard.monitor --format=s16le --rate=44100 --channels=2 >"$work/$name.raw" 2>/dev/null &
   local recorder=$!
   pids+=("$recorder")
-  sleep 0.5  # the recording runs before the music starts: nothing else waits on it
+  # The recording must hold the silence before the music: the player starts only once the
+  # recorder's stream is on the server (on a busy machine that can take seconds).
+  wait_for "$limit" eval '[[ -n $(pactl list short source-outputs 2>/dev/null) ]]' ||
+    fail "$name: the recorder never reached the server"
+  sleep 0.5
   "$@"
   status=$?
   sleep 0.5

@@ -1,3 +1,6 @@
+  # The show's window bears the same caption until the scene is set up: the box is the
+  # dialog among them.
+  box=$(wait_box "vornel 3.0") || fail "no box: $(cat "$work/out.txt")"
 #!/usr/bin/env bash
 # The real executable, run as a user runs it, on a private Xvfb server.
 # Usage: show.sh CASE VELORIN SEND_CLOSE SOURCE_DIR
@@ -176,7 +179,7 @@ question)
   start_x 1024x768
   make_folder 'alto 600\nancho 800\nbits 32\npantalla 1\n'
   start_show
-  box=$(wait_window "vornel 3.0") || fail "no question box: $(cat "$work/out.txt")"
+  box=$(wait_box "vornel 3.0") || fail "no question box: $(cat "$work/out.txt")"
   # A grey box with light text in it.
   shot_when question "$box" "$limit" box_painted
   whole=$(identify -format '%wx%h+0+0' "$file")
@@ -196,10 +199,10 @@ missing-config)
   make_folder ''
   rm "$work/data/config.ini"
   start_show
-  box=$(wait_window "ERROR") || fail "no box for a window of 0 x 0"
+  box=$(wait_box "ERROR") || fail "no box for a window of 0 x 0"
   answer "$box"
   # At exit the class is found already removed, which is reported too.
-  box=$(wait_window "vornel 3.0") && answer "$box"
+  box=$(wait_box "vornel 3.0") && answer "$box"
   wait_exit
   [[ $status == 1 ]] || fail "exit status $status"
   [[ -f "$work/data/config.ini" && ! -s "$work/data/config.ini" ]] || fail "config.ini not created empty"
@@ -209,7 +212,7 @@ missing-picture)
   make_folder 'alto 240\nancho 320\nbits 32\npantalla 0\n'
   rm "$work/data/imagenes/estatica.jpg"
   start_show
-  box=$(wait_window "ERROR") || fail "no box for the missing picture"
+  box=$(wait_box "ERROR") || fail "no box for the missing picture"
   answer "$box"
   wait_exit
   [[ $status == 1 ]] || fail "exit status $status after a missing picture, not 1"
@@ -265,7 +268,7 @@ no-font)
   wait_for "$limit" the_box || fail "no box: $(cat "$work/out.txt")"
   answer "$box"
   # At exit the class is found already removed, which is reported too.
-  box=$(wait_window "vornel 3.0") && answer "$box"
+  box=$(wait_box "vornel 3.0") && answer "$box"
   wait_exit
   [[ $status == 1 ]] || fail "exit status $status, not 1"
   grep -q "Error al inicializar" "$work/out.txt" && fail "the box went to standard error instead"
@@ -308,7 +311,7 @@ signal-in-box)
   start_x 1024x768
   make_folder 'alto 600\nancho 800\nbits 32\npantalla 1\n'
   start_show
-  box=$(wait_window "vornel 3.0") || fail "no question box: $(cat "$work/out.txt")"
+  box=$(wait_box "vornel 3.0") || fail "no question box: $(cat "$work/out.txt")"
   children=$(pgrep -P "$show")
   kill -TERM "$show"
   wait_exit
@@ -336,7 +339,7 @@ depth-24)
   make_folder 'alto 480\nancho 640\nbits 24\npantalla 1\n'
   start_show
   id=$(wait_window "$title") || fail "no window: $(cat "$work/out.txt")"
-  find_window "vornel 3.0" >/dev/null && fail "the question box was asked"
+  find_box "vornel 3.0" >/dev/null && fail "the question box was asked"
   read -r x y w h < <(xwininfo -id "$id" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}')
   [[ "$x $y $w $h" == "0 0 640 480" ]] || fail "full-screen window at $x,$y size ${w}x$h"
   escape "$id"

@@ -86,7 +86,7 @@ frozen-missing-picture)
   kill -STOP "$pulse"
   asked=$(date +%s.%N)
   start_show rm "$work/data/imagenes/estatica.jpg"
-  box=$(wait_window "ERROR") || fail "no box for the missing picture"
+  box=$(wait_box "ERROR") || fail "no box for the missing picture"
   echo "the box came after $(awk -v t0="$asked" -v now="$(date +%s.%N)" 'BEGIN { printf "%.2f", now - t0 }') s"
   answer "$box"
   asked=$(date +%s.%N)

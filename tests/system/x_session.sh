@@ -44,6 +44,18 @@ find_window() {
   return 1
 }
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
+
+# Finds a shown message box whose caption contains NAME: a window that tells the window
+# manager it is a dialog. The show's own window may bear the same caption ("vornel 3.0"
+# until the scene is set up) and stay shown for a while after a box is answered.
+find_box() {
+  local id
+  for id in $(xwininfo -root -children 2>/dev/null | grep -F "\"" | grep -F -- "$1" | awk '{print $1}'); do
+    viewable "$id" && xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_DIALOG &&
+      { echo "$id"; return 0; }
+  done
+  return 1
+}
 gone() { ! viewable "$1"; }
 
 # has_focus WINDOW: whether the server sends the keyboard to that window now.
@@ -78,11 +90,14 @@ running() { kill -0 "$show" 2>/dev/null; }
 ended() { ! running; }
 
 # wait_window NAME: the id of a shown window whose title contains NAME, once there is
-# one; fails when the show ends first or $limit passes.
-wait_window() {
+# one; fails when the show ends first or $limit passes. wait_box NAME: the same for a
+# message box (find_box).
+wait_window() { wait_shown find_window "$1"; }
+wait_box() { wait_shown find_box "$1"; }
+wait_shown() {
   local id="" until=$((SECONDS + limit))
   while ((SECONDS < until)); do
-    id=$(find_window "$1") && { echo "$id"; return 0; }
+    id=$("$1" "$2") && { echo "$id"; return 0; }
     running || return 1
     sleep 0.1
   done

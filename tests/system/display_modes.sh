@@ -119,7 +119,7 @@ f1)
 question)
   make_folder 700 500 1
   start_show
-  box=$(wait_box "vornel 3.0") || fail "no question box"
+  box=$(wait_window "vornel 3.0") || fail "no question box"
   # The show's own window bears that caption too until the scene is set up: a box is
   # far smaller.
   read -r _ _ w h < <(xwininfo -id "$box" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print 0, 0, w, h}')

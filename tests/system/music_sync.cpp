@@ -1,11 +1,12 @@
 // music_sync MP3 RECORDING.raw: how closely a recording of the music follows the MP3.
 //
 // The recording is raw interleaved stereo s16 at the MP3's rate, taken from a sound
-// server's monitor while a program played the MP3 (it may start before the music and
-// end after it). Both are reduced to loudness envelopes (the RMS of 20 ms of the mono mix,
-// every millisecond); the recording's envelope is then matched against the MP3's 5 s at a
-// time, each window at the lag (the time from the start of the MP3 to where the recording
-// holds it) where the two correlate best.
+// server's monitor while a program played the MP3 (it may start before the music or
+// inside it, and end after it). Both are reduced to loudness envelopes (the RMS of 20 ms
+// of the mono mix, every millisecond); the recording's envelope is then matched against
+// the MP3's 5 s at a time, each window at the lag (the time from the start of the MP3 to
+// where the recording holds it) where the two correlate best, on what the recording holds
+// of the window when that is half of it or more.
 //
 // Prints one line per window: its start in the MP3, the best lag in ms and the
 // correlation there; then a summary line:
@@ -28,9 +29,8 @@ namespace {
 constexpr int kWindowMs = 5000;
 constexpr int kEnvelopeMs = 20;
 constexpr long kSearchMs = 200;
-constexpr long kAnchorSearchMs = 500;
 constexpr long kWideSearchMs = 20000;
-constexpr long kSilentStartMs = 100;
+constexpr long kCoarseMs = 10;
 
 // The RMS of the mono mix over [i, i + 20) ms, for every whole millisecond i.
 std::vector<double> envelope(const std::vector<int16_t>& stereo, uint32_t rate) {
@@ -68,15 +68,74 @@ double correlation(const double* a, const double* b, size_t n) {
     return sab / std::sqrt(saa * sbb);
 }
 
+// The part of the MP3's window at `start` that the recording holds at `lag`: the first of
+// its milliseconds there and how many. A recording may begin or end inside a window (the
+// music's first moments are not heard when the program places the music where its clock
+// already is, and the recorder may start late); half a window or more is compared, less
+// is not.
+struct Overlap {
+    size_t skip = 0;
+    size_t length = 0;
+};
+Overlap overlap(size_t heardMs, size_t start, long lag) {
+    const long from = std::max(0L, -(lag + long(start)));
+    const long to = std::min(long(kWindowMs), long(heardMs) - (lag + long(start)));
+    if (to - from < kWindowMs / 2) return {};
+    return {size_t(from), size_t(to - from)};
+}
+
+double windowCorrelation(const std::vector<double>& music, const std::vector<double>& heard, size_t start, long lag) {
+    const Overlap o = overlap(heard.size(), start, lag);
+    if (o.length == 0) return -2.0;
+    return correlation(&music[start + o.skip], &heard[size_t(lag + long(start)) + o.skip], o.length);
+}
+
 // The lag in [from, to] at which the recording best matches the MP3's window at `start`.
 std::pair<long, double> bestLag(const std::vector<double>& music, const std::vector<double>& heard, size_t start,
                                 long from, long to) {
     // -2 when the recording reaches none of them.
     std::pair<long, double> best{from, -2.0};
     for (long lag = from; lag <= to; ++lag) {
-        if (lag + long(start) < 0 || size_t(lag + long(start)) + kWindowMs > heard.size()) continue;
-        const double c = correlation(&music[start], &heard[size_t(lag + long(start))], kWindowMs);
+        const double c = windowCorrelation(music, heard, start, lag);
         if (c > best.second) best = {lag, c};
+    }
+    return best;
+}
+
+// music[i] against heard[i + lag], over every `step`-th millisecond both have; -2 when
+// they have less than half the music in common.
+double wholeCorrelation(const std::vector<double>& music, const std::vector<double>& heard, long lag, long step) {
+    const long begin = std::max(0L, -lag);
+    const long end = std::min(long(music.size()), long(heard.size()) - lag);
+    if (end - begin < long(music.size()) / 2) return -2.0;
+    std::vector<double> a, b;
+    for (long i = begin; i < end; i += step) {
+        a.push_back(music[size_t(i)]);
+        b.push_back(heard[size_t(i + lag)]);
+    }
+    return correlation(a.data(), b.data(), a.size());
+}
+
+// The lag within 20 s either way at which the whole of the two correlates best: found on
+// every tenth millisecond first, then to the millisecond around it.
+long wholeLag(const std::vector<double>& music, const std::vector<double>& heard) {
+    long best = 0;
+    double bestScore = -2.0;
+    for (long lag = -kWideSearchMs; lag <= kWideSearchMs; lag += kCoarseMs) {
+        const double c = wholeCorrelation(music, heard, lag, kCoarseMs);
+        if (c > bestScore) {
+            bestScore = c;
+            best = lag;
+        }
+    }
+    const long around = best;
+    bestScore = -2.0;
+    for (long lag = around - kCoarseMs; lag <= around + kCoarseMs; ++lag) {
+        const double c = wholeCorrelation(music, heard, lag, 1);
+        if (c > bestScore) {
+            bestScore = c;
+            best = lag;
+        }
     }
     return best;
 }
@@ -134,46 +193,18 @@ int main(int argc, char** argv) {
         return sum / kWindowMs > loudest * 0.02;
     };
 
-    // Where the music starts in the recording: near where sound first rises out of the
-    // recording's silence (the recording starts just before the player, on a server with
-    // nothing else playing), less where it first does in the MP3; there, where the first
-    // three audible windows together match best. One window alone can match a later bar
-    // that repeats it, and so can all three a bar away: the music repeats itself.
+    // Where the music is in the recording: the lag at which the two envelopes correlate
+    // best over all they have in common (at least half the music), looked for within 20 s
+    // either way. Over the whole music, not its opening: the music repeats itself bar after
+    // bar, so its first windows match nearly as well a bar or two away, and where the
+    // recording's sound begins says little when the music's quiet opening was not heard
+    // (a program that places the music where its clock already is when its first buffer
+    // is heard leaves out what came before; the lag is then negative when the recorder
+    // started late). Only the right lag matches where one part of the music gives way to
+    // the next.
     size_t first = 0;
     while (first + kWindowMs <= musicEnvelope.size() && !audible(first)) first += kWindowMs;
-    std::vector<size_t> opening;
-    for (size_t start = first; start + kWindowMs <= musicEnvelope.size() && opening.size() < 3; start += kWindowMs)
-        if (audible(start)) opening.push_back(start);
-    auto onset = [&](const std::vector<double>& e) {
-        size_t i = 0;
-        while (i < e.size() && e[i] <= loudest * 0.02) ++i;
-        return long(i);
-    };
-    // A recording that starts with sound already (what the server played before, still on
-    // its way to the recorder) has no such mark: the music is then looked for over its
-    // first 20 s.
-    const long heardOnset = onset(heardEnvelope);
-    const long expected = heardOnset - onset(musicEnvelope);
-    const bool marked = heardOnset >= kSilentStartMs;
-    long anchor = 0;
-    double anchorScore = -2.0;
-    const long from = marked ? std::max(-long(first), expected - kAnchorSearchMs) : -long(first);
-    const long to = marked ? expected + kAnchorSearchMs : kWideSearchMs;
-    for (long lag = from; lag <= to; ++lag) {
-        double score = 0;
-        bool fits = true;
-        for (size_t start : opening) {
-            if (lag + long(start) < 0 || size_t(lag + long(start)) + kWindowMs > heardEnvelope.size()) {
-                fits = false;
-                break;
-            }
-            score += correlation(&musicEnvelope[start], &heardEnvelope[size_t(lag + long(start))], kWindowMs);
-        }
-        if (fits && score > anchorScore) {
-            anchorScore = score;
-            anchor = lag;
-        }
-    }
+    const long anchor = wholeLag(musicEnvelope, heardEnvelope);
 
     // Each window is looked for near where the one before it was found: the music repeats
     // itself every bar, so a search much wider than a beat could find the bar before.

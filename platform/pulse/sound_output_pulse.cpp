@@ -4,7 +4,12 @@
 // for the stream's data and takes it in (which runs at an ordinary priority), may be held
 // up on a busy machine before anything is missed. They cost as much latency, which nobody
 // notices: the music is placed where the clock will be when the server says it is heard
-// (mixHeardIn), and from then on kept going without a break. The stream never waits to
+// (mixHeardIn), and from then on kept going without a break. The queue is the stream's
+// own, in front of a sink asked to hold one buffer (early requests): with the queue still
+// empty the first buffer is heard about 100 ms after it is mixed, so little of the music's
+// opening passes before it is heard (the first buffer starts where the clock is by then).
+// Asked to adjust the sink's latency to the queue instead, the server had the sink hold
+// about half of it, and the first second or more of the music went unheard. The stream never waits to
 // fill up again (no pre-buffering): should it still run dry, the server plays silence for
 // as long and drops what comes too late for its time, so the music goes on where the
 // clock has got to by itself. SDL's PulseAudio driver cannot be given such a queue, and
@@ -108,8 +113,9 @@ bool connect(Device& device, uint32_t rate) {
     attributes.prebuf = 0;
     attributes.minreq = device.frames * kBytesPerFrame;
     attributes.fragsize = uint32_t(-1);
+    // Early requests: the sink holds about minreq (one buffer), the rest waits in the queue.
     const auto flags =
-        pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+        pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_EARLY_REQUESTS);
     if (pa_stream_connect_playback(device.stream, nullptr, &attributes, flags, nullptr, nullptr) < 0) return false;
     const bool ready = iterateUntil(device.loop, [&] {
         const pa_stream_state_t state = pa_stream_get_state(device.stream);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# What the real programs draw, against the recording tool's frames, on the X server in
-# $DISPLAY: the frame a real show puts in its 640 x 480 window at about second 12 (the
+# What the real programs draw, against the recording tool's frames, on an X server of its
+# own: the frame a real show puts in its 640 x 480 window at about second 12 (the
 # static noise, the particles, the cube, the red scroller, the captions), taken with
 # ImageMagick, against velorin-capture's frames of the same moment (same size, 30 a
 # second, a fixed seed).
@@ -49,6 +49,14 @@ trap cleanup EXIT
 
 fail() { echo "FAIL ($case_name): $*"; exit 1; }
 source "$source_dir/tests/system/x_session.sh"
+# The shows run on an X server of their own. On one shared with other programs, a window
+# of theirs takes the keyboard focus whenever it is shown (no window manager gives it
+# back): the Escape meant for the show never reaches it, and the show plays on to its
+# end (status 0). Seen with two frame-checksum runs on the same server.
+start_x 1024x768
+# A Wine session left from an earlier case would still speak to that case's X server.
+export WINEPREFIX="${VELORIN_WINEPREFIX:-$source_dir/build-win/wine}"
+[[ $case_name == wine* ]] && wineserver -w 2>/dev/null
 # holds VALUE OP LIMIT, with OP one of > <: whether a measure is on the right side.
 holds() { [[ $1 =~ ^[0-9.e+-]+$ ]] && awk -v v="$1" -v l="$3" -v op="$2" 'BEGIN { exit !(op == ">" ? v > l : v < l) }'; }
 
@@ -102,7 +110,10 @@ shot_at_12() {
     holds "$(level "$work/probe.png")" '>' 0.02 && break
     if ! running; then
       wait "$show"
-      fail "the show ended with $? before its main sequence: $(cat "$work/out.txt")"
+      local status=$? how
+      how="status $status"
+      ((status > 128)) && how+=" (signal $(kill -l $((status - 128)) 2>/dev/null))"
+      fail "the show ended with $how $((SECONDS - until + limit)) s after its window, before its main sequence: $(cat "$work/out.txt")"
     fi
     ((SECONDS >= until)) && fail "the show stayed black for $limit s"
     last=$after

@@ -17,11 +17,12 @@
 //                      position reached, without a jump in the position. One that does
 //                      not answer is given up on after a moment, never waited for.
 //
-// Back ends: sound_core.cpp, the same on every desktop (streams decoded through
-// platform/mp3_reader.h on threads of their own, the level table, the mixing), over one
-// output (sound_output.h): an audio device (SDL2 on Linux, waveOut on Windows), or
-// null/sound_output_null.cpp, silent playback. Device 0 asks for silent playback outright;
-// so does a device that does not open. The page has its own: web/sound_web.cpp.
+// Back ends: sound_core.cpp, the same everywhere (streams decoded through
+// platform/mp3_reader.h, on threads of their own where the build has threads, the level
+// table, the mixing), over one output (sound_output.h): an audio device (PulseAudio or
+// SDL2 on Linux, waveOut on Windows, Web Audio in a page), or null/sound_output_null.cpp,
+// silent playback. Device 0 asks for silent playback outright; so does a device that
+// does not open.
 //
 // On failure nothing bad happens: a missing, empty, truncated or non-MP3 file gives no
 // stream (id 0); every call accepts id 0 and does nothing with it; level() of it is 0.

@@ -22,6 +22,12 @@
 //            probing sound servers) while the main thread goes on, the streams playing
 //            on the platform clock meanwhile; then switches the core over to it.
 // A stream fed by appendSamples has the main thread as its only writer instead.
+// A build without threads (kThreads false: the page, which has no pthreads and would
+// abort on starting one) starts none of them: the output opens on the main thread within
+// init(), a stream's file is read through for its level table within
+// createStreamFromFile() (the page's files are decoded before the program starts, so
+// that is a copy), and no sample ring is fed, since no output there mixes: the streams
+// are heard through a player output (sound_output.h) or not at all.
 // Nothing the mixing thread or level() reads ever moves (platform/sound_tables.h). The
 // main thread locks the mixing thread out only in play(), freeStream() and release(),
 // never in level(). The control calls and the opening thread's switch take the control
@@ -38,6 +44,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -50,6 +57,12 @@
 
 namespace platform::sound {
 namespace {
+
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+constexpr bool kThreads = false;
+#else
+constexpr bool kThreads = true;
+#endif
 
 constexpr uint64_t kUnknown = ~uint64_t(0);
 constexpr uint64_t kNanosecondsPerSecond = 1000000000ull;
@@ -90,6 +103,7 @@ struct Stream {
     std::atomic<uint64_t> consumed{0};          // mixing thread: the next frame it will take
 
     // From a file: the scanner and the decoder each own a reader of their own.
+    std::string source;  // the file, for a player output
     std::unique_ptr<mp3::Reader> scanReader;
     std::unique_ptr<mp3::Reader> decodeReader;
     std::thread scanner;
@@ -261,7 +275,9 @@ StreamId install(std::unique_ptr<Stream> s) {
     const StreamId id = freeId();
     if (id == 0) return 0;
     s->id = id;
-    if (s->scanReader) {
+    if (s->scanReader && !kThreads) {
+        scan(*s);
+    } else if (s->scanReader) {
         try {
             s->scanner = std::thread(scan, std::ref(*s));
             s->decoder = std::thread(decode, std::ref(*s));
@@ -444,6 +460,9 @@ void useOutput(Output& output, const OutputFormat& format) {
     core.mixBuffer.assign(frames * 2, 0);
     core.pullBuffer.assign(size_t(1024) * 2, 0);
     mixingAllowed.store(format.mixes, std::memory_order_release);
+    // A player output is heard from the moment it is open: nothing of it waits for a
+    // thread to call back.
+    if (format.playsStreams) deviceHeard.store(true, std::memory_order_release);
 }
 
 // The null output opens at once and cannot fail.
@@ -478,6 +497,11 @@ void settle(bool opened, uint64_t generation) {
 void openAndSwitch(Output* device, int number, uint32_t rate, uint64_t generation) {
     OutputFormat format;
     bool opened = device->open(number, rate, format);
+    // Nothing would ever call mix() on an output that mixes without threads.
+    if (opened && !kThreads && format.mixes) {
+        device->close();
+        opened = false;
+    }
     {
         std::lock_guard<std::mutex> lock(control);
         if (opened && (opening.abandoned || opening.generation != generation)) {
@@ -490,7 +514,8 @@ void openAndSwitch(Output* device, int number, uint32_t rate, uint64_t generatio
             std::vector<std::pair<Stream*, std::unique_ptr<Resampler>>> made;
             for (std::atomic<Stream*>& slot : slots) {
                 Stream* s = slot.load(std::memory_order_acquire);
-                if (!s || !s->playing.load(std::memory_order_relaxed)) continue;
+                // A player output is given streams only by play().
+                if (!s || !s->playing.load(std::memory_order_relaxed) || !format.mixes) continue;
                 std::unique_ptr<Resampler> resampler;
                 if (s->rate != format.rate) {
                     resampler = device->newResampler(s->rate, format.rate);
@@ -567,6 +592,11 @@ bool initOpeningLater(Output& output, int device, uint32_t rate) {
         opening.finished = false;
         ++opening.generation;
     }
+    if (!kThreads) {
+        // Opened here, as the switch would, and settled before init() returns.
+        openAndSwitch(&output, device, rate, opening.generation);
+        return true;
+    }
     try {
         opening.thread = std::thread(openAndSwitch, &output, device, rate, opening.generation);
     } catch (const std::system_error&) {
@@ -596,15 +626,20 @@ void whenOutputSettled(SettledCall call) {
 
 bool playsSilently() {
     std::lock_guard<std::mutex> lock(control);
-    return !core.output || !core.format.mixes || !deviceHeard.load(std::memory_order_acquire);
+    return !core.output || !(core.format.mixes || core.format.playsStreams) ||
+           !deviceHeard.load(std::memory_order_acquire);
 }
 
 StreamId createStreamFromFile(const char* path) {
     auto scanReader = std::make_unique<mp3::Reader>();
     if (!scanReader->open(path)) return 0;
-    auto decodeReader = std::make_unique<mp3::Reader>();
-    if (!decodeReader->open(path) || decodeReader->rate() != scanReader->rate()) return 0;
+    std::unique_ptr<mp3::Reader> decodeReader;
+    if (kThreads) {
+        decodeReader = std::make_unique<mp3::Reader>();
+        if (!decodeReader->open(path) || decodeReader->rate() != scanReader->rate()) return 0;
+    }
     auto s = std::make_unique<Stream>(scanReader->rate());
+    s->source = path;
     s->scanReader = std::move(scanReader);
     s->decodeReader = std::move(decodeReader);
     return install(std::move(s));
@@ -650,8 +685,12 @@ bool play(StreamId stream) {
     if (!s || !core.output) return false;
     const uint64_t now = monotonicNanoseconds();
     if (!core.format.mixes) {
-        // Nothing to wait for: the stream is heard from now on.
-        s->origin.store(now, std::memory_order_release);
+        // Nothing to wait for: the stream is heard from now on, or from when a player
+        // output says its first frame is heard (silently from now when it cannot play it).
+        uint64_t origin = now;
+        if (core.format.playsStreams && !core.output->playStream(s->id, s->source.c_str(), s->rate, origin))
+            origin = now;
+        s->origin.store(origin, std::memory_order_release);
         s->playing.store(true, std::memory_order_release);
         return true;
     }
@@ -676,6 +715,7 @@ bool play(StreamId stream) {
 
 bool update() {
     std::lock_guard<std::mutex> lock(control);
+    if (core.output && core.format.playsStreams) core.output->keepInStep();
     return core.output != nullptr;
 }
 
@@ -702,9 +742,18 @@ bool freeStream(StreamId stream) {
     Stream* s = find(stream);
     if (!s) return false;
     slots[stream % kSlots].store(nullptr, std::memory_order_release);
+    if (core.output && core.format.playsStreams) core.output->endStream(stream);
     waitForMixingToLetGo();
     destroy(s);
     return true;
+}
+
+StreamId playingStream() {
+    for (std::atomic<Stream*>& slot : slots) {
+        const Stream* s = slot.load(std::memory_order_acquire);
+        if (s && s->playing.load(std::memory_order_relaxed)) return s->id;
+    }
+    return 0;
 }
 
 uint64_t length(StreamId stream) {

@@ -18,17 +18,25 @@
 //   hand-over       an output opened on the opening thread (initOpeningLater) is switched
 //                   to once it is open; its first mix() takes over every playing stream
 //                   where the clock has got to.
+//   player output   an output without a mixing thread that plays each stream itself, from
+//                   its own decoded samples of the file the stream was opened from
+//                   (OutputFormat::playsStreams): the page, where Web Audio plays the
+//                   browser's decoded buffer. It places each stream where the clock says
+//                   and keeps it there (playStream, keepInStep).
 //
 // Threads
 //   main     every call of platform/sound.h, and so every call of Output below.
 //   opening  open() of an output given to initOpeningLater, then (with the main thread
 //            locked out of the core) newResampler() for the playing streams and run().
 //   mixing   mix(), and the calls of the Resampler that it reaches.
+// A build without threads (the page: Emscripten without pthreads) has the main thread
+// alone: outputs open on it, a stream's file is read through at createStreamFromFile(),
+// and only the null output and player outputs can be used, since nothing could mix.
 //
 // Back ends: null/sound_output_null.cpp (nullOutput: silent) and one device back end
 // (deviceOutput): on Linux pulse/sound_output_pulse.cpp, a PulseAudio stream, falling back
 // on sdl/sound_output_sdl.cpp, an SDL2 audio device; win32/sound_output_waveout.cpp,
-// waveOut, on Windows.
+// waveOut, on Windows; web/sound_output_web.cpp, Web Audio (a player output), in a page.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -47,6 +55,7 @@ struct OutputFormat {
     // How long after mix() fills a buffer its first frame is heard, in output frames:
     // what the device holds in front of it. 0 means one buffer (bufferFrames).
     uint32_t aheadFrames = 0;
+    bool playsStreams = false;  // a player output (no mixing thread): see Output::playStream
 };
 
 // Converts one stream's frames to the output's rate. Made on the main thread by play(),
@@ -79,6 +88,25 @@ public:
     // It returns within about half a second even when the device does not answer (a
     // sound server that has stopped): the device is then left to a thread of its own.
     virtual void close() = 0;
+
+    // A player output only; all on the main thread. run(false) and close() end every
+    // stream it plays. Streams already playing when it is switched to (initOpeningLater)
+    // go on silently on the clock.
+    // play(): starts the stream opened from the file `source`, which has `rate` frames a
+    // second, as soon as it can be heard; sets `origin` to the nanosecond of the platform
+    // clock at which its frame 0 is heard (at or after the `origin` it is given, the time
+    // of the call). A stream it already plays starts again. One that cannot be heard for
+    // the moment (a device that has stopped) may take the stream all the same and start
+    // it, where the clock has got to, once it can. False when it cannot play it at all
+    // (no source: a stream fed by appendSamples; a file it does not have): the stream
+    // then plays silently on the clock from the time of the call.
+    virtual bool playStream(StreamId, const char* /*source*/, uint32_t /*rate*/, uint64_t& /*origin*/) {
+        return false;
+    }
+    virtual void endStream(StreamId) {}  // freeStream(): it is no longer heard
+    // update(), once per frame: every stream it plays is still heard where the clock says
+    // (it is placed there again after the output has fallen behind, or run again).
+    virtual void keepInStep() {}
 };
 
 Output& nullOutput();    // always there: silent playback
@@ -122,5 +150,9 @@ StreamId createStreamFromSamples(uint32_t rate);  // 0 for rate 0 or when no id 
 // that would overwrite some the mixing thread has not taken yet.
 bool appendSamples(StreamId stream, const int16_t* interleavedStereo, size_t frames);
 bool endSamples(StreamId stream);  // no more frames: the stream ends where they end
+
+// The first playing stream, 0 when none plays: for a back end's own test hooks (the page
+// reads the meter of the music through it).
+StreamId playingStream();
 
 }  // namespace platform::sound

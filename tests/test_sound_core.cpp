@@ -152,6 +152,37 @@ std::vector<int16_t> joined(std::vector<int16_t> a, const std::vector<int16_t>& 
 // The reading of a ramp stream at a position, with 63-frame blocks (44.1 and 22.05 kHz).
 uint32_t rampReading(uint64_t position) { return uint32_t(position / 63 * 63) * 400u; }
 
+// An output that plays the streams itself from their files (the page's Web Audio): it
+// answers when each stream's frame 0 is heard, or that it cannot play it.
+class PlayerOutput final : public sound::Output {
+public:
+    uint64_t latency = 50'000'000;  // ns from play() until a stream is heard
+    bool plays = true;
+    std::vector<std::string> sources;  // what each playStream() was asked to play
+    std::vector<sound::StreamId> ended;
+    int keptInStep = 0;
+    bool running = false;
+
+    bool open(int, uint32_t rate, sound::OutputFormat& opened) override {
+        opened = {};
+        opened.rate = rate;
+        opened.playsStreams = true;
+        return true;
+    }
+    void run(bool on) override { running = on; }
+    void lockMixing() override {}
+    void unlockMixing() override {}
+    std::unique_ptr<sound::Resampler> newResampler(uint32_t, uint32_t) override { return nullptr; }
+    void close() override {}
+    bool playStream(sound::StreamId, const char* source, uint32_t, uint64_t& origin) override {
+        sources.push_back(source);
+        origin += latency;
+        return plays;
+    }
+    void endStream(sound::StreamId stream) override { ended.push_back(stream); }
+    void keepInStep() override { ++keptInStep; }
+};
+
 class SoundCoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -174,6 +205,7 @@ protected:
     }
 
     FakeOutput output;
+    PlayerOutput player;
 };
 
 // The virtual time at which a stream whose frame 0 is heard at `origin` reaches `frame`
@@ -586,6 +618,43 @@ uint32_t bruteReading(const std::vector<int16_t>& samples, uint64_t position, ui
     int peak = 0;
     for (uint64_t i = 2 * (end > window ? end - window : 0); i < 2 * end; ++i) peak = std::max(peak, std::abs(int(samples[i])));
     return uint32_t(peak) * 400u;
+}
+
+TEST_F(SoundCoreTest, APlayerOutputPlaysEachStreamFromItsFileAndSaysWhenItIsHeard) {
+    ASSERT_TRUE(sound::initWithOutput(player, 1, 44100));
+    EXPECT_FALSE(sound::playsSilently()) << "an open player output is heard";
+    const std::string file = std::string(VELORIN_SOURCE_DIR) + "/tests/data/audio/cbr44_stereo.mp3";
+    const sound::StreamId fromFile = sound::createStreamFromFile(file.c_str());
+    ASSERT_NE(fromFile, 0u);
+    ASSERT_TRUE(sound::start());
+    ASSERT_TRUE(sound::play(fromFile));
+    ASSERT_EQ(player.sources, std::vector<std::string>{file});
+
+    // Its frame 0 is heard when the output says, and the level follows from there; a
+    // stream the output cannot play is silent on the clock from play() on.
+    for (const bool plays : {true, false}) {
+        SCOPED_TRACE(plays);
+        player.plays = plays;
+        const sound::StreamId id = rampStream(44100, 5000, true);
+        const uint64_t origin = platform::monotonicNanoseconds() + (plays ? player.latency : 0);
+        ASSERT_TRUE(sound::play(id));
+        EXPECT_EQ(player.sources.back(), "") << "a fed stream has no file";
+        if (plays) {
+            platform::setVirtualTime(origin - 1'000'000);
+            EXPECT_EQ(sound::level(id), 0u) << "not heard yet";
+        }
+        for (const uint64_t position : {63ull, 600ull}) {
+            platform::setVirtualTime(timeOf(origin, position, 44100));
+            EXPECT_EQ(sound::level(id), rampReading(position)) << position;
+        }
+        ASSERT_TRUE(sound::freeStream(id));
+        EXPECT_EQ(player.ended.back(), id);
+    }
+
+    EXPECT_TRUE(sound::update());
+    EXPECT_EQ(player.keptInStep, 1) << "update() keeps the player's streams in step";
+    ASSERT_TRUE(sound::stop());
+    EXPECT_FALSE(player.running);
 }
 
 TEST(LevelTable, EveryPositionReadsThePeakOfTheWindowBeforeIt) {

@@ -31,7 +31,7 @@ var LibraryVelorinPage = {
       if (stage) stage.style.cursor = cursor;
     },
     keysSeen: {},     // KeyboardEvent.code of every key the program has seen go down and not up
-    sources: [],
+    sources: {},      // sound core stream id -> the AudioBufferSourceNode playing it
     textCanvas: null,
 
     prepare: function() {
@@ -123,6 +123,17 @@ var LibraryVelorinPage = {
     context: function() {
       var a = Module['velorinAudio'];
       return a && a.context && a.context.state == 'running' ? a.context : null;
+    },
+
+    endSource: function(id) {
+      var source = VelorinPage.sources[id];
+      if (!source) return;
+      delete VelorinPage.sources[id];
+      try { source.stop(); } catch (e) {}
+      source.disconnect();
+    },
+    endSources: function() {
+      Object.keys(VelorinPage.sources).forEach(VelorinPage.endSource);
     },
 
     // The canvas keeps its pixels; the page shows it as large as fits, at its own aspect.
@@ -224,8 +235,7 @@ var LibraryVelorinPage = {
       VelorinPage.applyCursor();
       VelorinPage.pictures = {};
       VelorinPage.sounds = {};
-      VelorinPage.sources.forEach(function(s) { try { s.stop(); } catch (e) {} s.disconnect(); });
-      VelorinPage.sources = [];
+      VelorinPage.endSources();
       VelorinPage.textCanvas = null;
       Module.ctx = null;
     },
@@ -381,47 +391,63 @@ var LibraryVelorinPage = {
 
   // Interleaved stereo s16, as every decoder of the program gives it; mono on both channels.
   velorin_page_sound_copy__deps: ['$VelorinPage'],
-  velorin_page_sound_copy: function(path, out) {
+  velorin_page_sound_copy: function(path, from, count, out) {
     var buffer = VelorinPage.sounds[PATH_FS.resolve(UTF8ToString(path))];
     if (!buffer) return;
     var left = buffer.getChannelData(0);
     var right = buffer.numberOfChannels > 1 ? buffer.getChannelData(1) : left;
     var base = out >> 1;
-    for (var i = 0; i < buffer.length; i++) {
+    var end = Math.min(from + count, buffer.length);
+    for (var i = from, o = base; i < end; i++, o += 2) {
       var l = left[i], r = right[i];
-      HEAP16[base + 2 * i] = l >= 1 ? 32767 : l <= -1 ? -32768 : Math.round(l * 32768);
-      HEAP16[base + 2 * i + 1] = r >= 1 ? 32767 : r <= -1 ? -32768 : Math.round(r * 32768);
+      HEAP16[o] = l >= 1 ? 32767 : l <= -1 ? -32768 : Math.round(l * 32768);
+      HEAP16[o + 1] = r >= 1 ? 32767 : r <= -1 ? -32768 : Math.round(r * 32768);
     }
   },
 
+  // Which second of the audio clock is heard now: the output's own word where it gives
+  // one (getOutputTimestamp: a second of the clock and when it was heard), else the clock
+  // less the latency the context reports. The clock itself moves a whole callback of the
+  // audio thread at a time; the output's word does not lag by that.
+  velorin_page_audio_clock__deps: ['$VelorinPage'],
+  velorin_page_audio_clock: function(heard, earliest) {
+    var ctx = VelorinPage.context();
+    if (!ctx) return 0;
+    var now = performance.now();
+    var second = ctx.currentTime - (ctx.outputLatency || 0);
+    var stamp = ctx.getOutputTimestamp ? ctx.getOutputTimestamp() : null;
+    if (stamp && stamp.performanceTime > 0 && stamp.contextTime > 0) {
+      var said = stamp.contextTime + (now - stamp.performanceTime) / 1000;
+      // A word that strays far from the clock is not taken.
+      if (Math.abs(said - second) < 0.5) second = said;
+    }
+    HEAPF64[heard >> 3] = second;
+    // A source started at the clock's present second starts late by however far the audio
+    // thread has got meanwhile: one callback (baseLatency) and a little more is safe.
+    HEAPF64[earliest >> 3] = ctx.currentTime + (ctx.baseLatency || 0) + 0.02;
+    return 1;
+  },
+
   velorin_page_audio_play__deps: ['$VelorinPage'],
-  velorin_page_audio_play: function(path) {
+  velorin_page_audio_play: function(id, path, at, offset) {
     var ctx = VelorinPage.context();
     var buffer = VelorinPage.sounds[PATH_FS.resolve(UTF8ToString(path))];
-    if (!ctx || !buffer) return -1;
+    if (!ctx || !buffer) return 0;
+    VelorinPage.endSource(id);
     var source = ctx.createBufferSource();
     source.buffer = buffer;
     source.connect(ctx.destination);
-    var now = ctx.currentTime;
-    source.start(now);
-    VelorinPage.sources.push(source);
-    return now;
+    // Past its end the stream is over: nothing is heard.
+    if (offset < buffer.duration) source.start(at, offset);
+    VelorinPage.sources[id] = source;
+    return 1;
   },
 
-  // What is heard now: the audio clock less the time the output takes to play it; -1
-  // once the context no longer runs.
-  velorin_page_audio_heard__deps: ['$VelorinPage'],
-  velorin_page_audio_heard: function() {
-    var ctx = VelorinPage.context();
-    if (!ctx) return -1;
-    return ctx.currentTime - (ctx.outputLatency || 0);
-  },
+  velorin_page_audio_end__deps: ['$VelorinPage'],
+  velorin_page_audio_end: function(id) { VelorinPage.endSource(id); },
 
   velorin_page_audio_stop__deps: ['$VelorinPage'],
-  velorin_page_audio_stop: function() {
-    VelorinPage.sources.forEach(function(s) { try { s.stop(); } catch (e) {} s.disconnect(); });
-    VelorinPage.sources = [];
-  },
+  velorin_page_audio_stop: function() { VelorinPage.endSources(); },
 
   velorin_page_picture_info__deps: ['$VelorinPage'],
   velorin_page_picture_info: function(path, width, height, message, size) {

@@ -40,13 +40,21 @@ void velorin_page_keep_awake(int on);   // 1: the screen must not sleep while th
 // Message boxes in the page; they do not hold the program (see dialogs_web.cpp).
 void velorin_page_show_box(const char* text, const char* caption, int icon, int yesNo);
 
-// Sound. open: 1 when the page has a running audio context to play through.
-int velorin_page_audio_open();
+// Sound: each MP3 file of the store as the browser decoded it, and Web Audio playing it.
+// Streams are named by the sound core's ids.
+int velorin_page_audio_open();  // 1 when the page has a running audio context to play through
 int velorin_page_sound_info(const char* path, uint32_t* rate, uint32_t* frames);  // 0: not in the store
-void velorin_page_sound_copy(const char* path, int16_t* interleavedStereo);       // frames x 2 samples
-double velorin_page_audio_play(const char* path);  // playback starts now; its start on the audio clock, < 0 on failure
-double velorin_page_audio_heard();                 // the audio clock, less the output's latency, in seconds; < 0 once the context has stopped
-void velorin_page_audio_stop();
+// Frames [from, from + count) of the file, interleaved stereo s16; mono on both channels.
+void velorin_page_sound_copy(const char* path, uint32_t from, uint32_t count, int16_t* interleavedStereo);
+// The audio clock, in seconds, while the context runs: heard, the second of it heard now
+// (what the output still holds taken off); earliest, the soonest second a source started
+// now is sure to start at. 0 when the context does not run.
+int velorin_page_audio_clock(double* heard, double* earliest);
+// Stream `id` plays the file from `offset` seconds into it, starting at second `at` of the
+// audio clock, in place of what it played; 0 when it cannot.
+int velorin_page_audio_play(uint32_t id, const char* path, double at, double offset);
+void velorin_page_audio_end(uint32_t id);  // stream `id` is heard no more
+void velorin_page_audio_stop();            // no stream is heard any more
 
 // Pictures. info: 0 not in the store (or not decodable: message says why, status 2),
 // 1 decoded.

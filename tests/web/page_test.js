@@ -596,6 +596,21 @@ const cases = {
             'the music is heard exactly when the audio context runs');
       if (browserName == 'chromium') check(!heard.silent, 'Chromium plays the music through Web Audio');
       await page.screenshot({ path: path.join(outDir, 'page-running.png') });
+      if (!heard.silent) {
+        // The audio context stops under the show (its output gone, the browser suspending
+        // it): the music goes on silently on the page's clock, and the meter with it.
+        await page.evaluate(() => window.velorinPage.instance.velorinAudio.context.suspend());
+        await new Promise((r) => setTimeout(r, 1000));
+        const after = [];
+        for (let i = 0; i < 10; i++) {
+          after.push(await page.evaluate(() => Math.floor((window.velorinPage.instance._velorin_web_sound_level() >>> 0) / 25600)));
+          await new Promise((r) => setTimeout(r, 200));
+        }
+        const state = await page.evaluate(() => ({ show: window.velorinPage.state, context: window.velorinPage.audioState() }));
+        check(state.show == 'running' && state.context == 'suspended' && after.filter((r) => r > 0).length >= 8,
+              'the audio context suspended, the meter still follows the music (readings ' + after.join(' ') +
+              ', audio context ' + state.context + ')');
+      }
     }
     const trouble = consoleTrouble(messages);
     check(trouble.length == 0, 'no console error' + (trouble.length ? ': ' + trouble.map((m) => m.text).join(' | ') : ''));

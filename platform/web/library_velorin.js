@@ -8,6 +8,8 @@
 //   velorinTest        test mode (page.h)
 //   velorinWindowSize  [width, height]: the canvas size in device pixels, written into
 //                      config.ini in place of the window size it holds
+//   velorinFixedSize   the visitor asked for that size: the drawing buffer keeps it
+//   velorinLargestBuffer  the most pixels the canvas's drawing buffer may have
 //   velorinAudio       { context: an AudioContext, resumed on the user's gesture }
 //   velorinShowBox     (text, caption, icon, yesNo, refuse) shows a box in the page
 //
@@ -16,7 +18,7 @@
 // folder by Web Audio's decodeAudioData at 44.1 kHz, the rate the program asks for.
 
 var LibraryVelorinPage = {
-  $VelorinPage__deps: ['$FS', '$PATH_FS', '$ENV', '$Browser', '$GL'],
+  $VelorinPage__deps: ['$FS', '$PATH_FS', '$ENV', '$Browser', '$GL', '$VelorinGL'],
   $VelorinPage__postset: 'addOnPreRun(VelorinPage.prepare); Module["velorinRelease"] = VelorinPage.release;',
   $VelorinPage: {
     pictures: {},   // absolute path -> { width, height, rgb } or { error }
@@ -125,16 +127,41 @@ var LibraryVelorinPage = {
       return a && a.context && a.context.state == 'running' ? a.context : null;
     },
 
-    // The canvas keeps its pixels; the page shows it as large as fits, at its own aspect.
+    // The window's size in its own pixels, as the program made it.
+    windowWidth: 0,
+    windowHeight: 0,
+
+    // The page shows the canvas as large as fits, at the window's aspect, and gives it a
+    // drawing buffer of as many pixels as it takes on the screen (its CSS size times the
+    // screen's pixel ratio), up to velorinLargestBuffer pixels in all: the picture stays
+    // sharp in a larger page and in full screen. The program goes on drawing in its
+    // window's pixels; the GL layer scales them onto the buffer (VelorinGL.setScale).
+    // A size the visitor asked for (?size=WxH) keeps its pixels and is only stretched.
     fit: function() {
       var canvas = VelorinPage.canvas;
       if (!canvas) return;
       var stage = Module['velorinStage'] || document.body;
       var room = stage.getBoundingClientRect();
       var w = room.width || window.innerWidth, h = room.height || window.innerHeight;
-      var scale = Math.min(w / canvas.width, h / canvas.height);
-      canvas.style.width = Math.floor(canvas.width * scale) + 'px';
-      canvas.style.height = Math.floor(canvas.height * scale) + 'px';
+      var ww = VelorinPage.windowWidth, wh = VelorinPage.windowHeight;
+      var scale = Math.min(w / ww, h / wh);
+      var cssWidth = Math.max(1, Math.floor(ww * scale)), cssHeight = Math.max(1, Math.floor(wh * scale));
+      canvas.style.width = cssWidth + 'px';
+      canvas.style.height = cssHeight + 'px';
+      if (!Module['velorinFixedSize']) {
+        var ratio = window.devicePixelRatio || 1;
+        var bw = Math.max(1, Math.round(cssWidth * ratio)), bh = Math.max(1, Math.round(cssHeight * ratio));
+        var largest = Module['velorinLargestBuffer'] || Infinity;
+        if (bw * bh > largest) {
+          var shrink = Math.sqrt(largest / (bw * bh));
+          bw = Math.max(1, Math.floor(bw * shrink));
+          bh = Math.max(1, Math.floor(bh * shrink));
+        }
+        // A new size clears the buffer; an unchanged one must not.
+        if (canvas.width != bw) canvas.width = bw;
+        if (canvas.height != bh) canvas.height = bh;
+      }
+      VelorinGL.setScale(canvas.width / ww, canvas.height / wh);
     },
 
     // Windows virtual-key codes of the keys a keyboard event names by position.
@@ -254,6 +281,8 @@ var LibraryVelorinPage = {
     var canvas = document.createElement('canvas');
     canvas.width = width;
     canvas.height = height;
+    VelorinPage.windowWidth = width;
+    VelorinPage.windowHeight = height;
     canvas.className = 'velorin-window';
     canvas.tabIndex = 0;
     // The page names the show; the program's window title is its original's.

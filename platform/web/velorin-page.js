@@ -3,9 +3,10 @@
 // every showing, the boxes, and the notice at the end with its offer to play again.
 //
 // URL parameters
-//   size=WxH   the canvas (the show's window) in device pixels; by default the largest
-//              4:3 size that fits the page, times the screen's pixel ratio, so the show
-//              is drawn sharp on high-density screens.
+//   size=WxH   the canvas (the show's window) in device pixels, kept whatever the page's
+//              size; by default the largest 4:3 size that fits the page, times the
+//              screen's pixel ratio, and its drawing buffer follows the page's size (and
+//              full screen) from then on, so the show is drawn sharp at every size.
 //   test       test mode: no start notice, the program on the virtual clock with silent
 //              music, and window.velorinPage to drive it (see the end of this file).
 'use strict';
@@ -25,13 +26,26 @@
     instance: null,
   };
 
+  var askedSize = /^(\d+)x(\d+)$/.exec(params.get('size') || '');
+
+  // The most pixels the canvas's drawing buffer gets. Every frame of the show fills the
+  // picture about six times over (the clear, three full-screen textured layers, the
+  // particles), so its cost grows with the pixels. A software renderer (SwiftShader,
+  // llvmpipe: machines without a GPU, or with it switched off) already takes 20 to 45 ms
+  // a frame at 640 x 480 (docs/benchmarks.md): 800 x 600 is about the most that keeps it
+  // near 20 frames a second. A GPU gets up to 1920 x 1440, more than the 4:3 picture of a
+  // 1080p screen in full screen (1440 x 1080); beyond that (4K screens) the picture could
+  // hardly be sharper to the eye, while the fill is still paid for.
+  var largestBuffer = 1920 * 1440;
+
   function windowSize() {
-    var asked = /^(\d+)x(\d+)$/.exec(params.get('size') || '');
-    if (asked) return [+asked[1], +asked[2]];
+    if (askedSize) return [+askedSize[1], +askedSize[2]];
     var ratio = window.devicePixelRatio || 1;
     var w = window.innerWidth, h = window.innerHeight;
     if (w * 3 > h * 4) w = h * 4 / 3; else h = w * 3 / 4;
-    var width = Math.max(4, Math.round(w * ratio / 4) * 4);
+    var pixels = w * ratio * h * ratio;
+    if (pixels > largestBuffer) ratio *= Math.sqrt(largestBuffer / pixels);
+    var width = Math.max(4, Math.floor(w * ratio / 4) * 4);
     return [width, width * 3 / 4];
   }
 
@@ -171,11 +185,18 @@
     document.getElementById('start-warning').hidden = true;
   }
 
+  // Whether the browser draws WebGL at all; a software renderer lowers the largest
+  // drawing buffer. The context is let go of at once: a browser holds a limited number.
   function hasWebGL() {
     try {
       var canvas = document.createElement('canvas');
       var gl = canvas.getContext('webgl') || canvas.getContext('experimental-webgl');
       if (!gl) return false;
+      var info = gl.getExtension('WEBGL_debug_renderer_info');
+      var renderer = String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER));
+      if (/swiftshader|llvmpipe|softpipe|software|basic render/i.test(renderer)) largestBuffer = 800 * 600;
+      var lose = gl.getExtension('WEBGL_lose_context');
+      if (lose) lose.loseContext();
       return true;
     } catch (e) {
       return false;
@@ -198,6 +219,8 @@
       velorinStage: stage,
       velorinTest: testMode,
       velorinWindowSize: windowSize(),
+      velorinFixedSize: !!askedSize,
+      velorinLargestBuffer: largestBuffer,
       velorinShowBox: showBox,
       velorinKeepAwake: keepAwake,
       velorinAudio: audio,
@@ -310,6 +333,8 @@
       return { width: w, height: h, rgba: btoa(text) };
     };
   }
+  // The most pixels the canvas's drawing buffer may have here.
+  page.largestBuffer = function() { return largestBuffer; };
   // The state of this showing's audio context: running, suspended, closed, or none.
   page.audioState = function() { return audio.context ? audio.context.state : 'none'; };
   window.velorinPage = page;

@@ -23,6 +23,9 @@
 //           only once the show can start
 //   tap     a 30 ms tap of Escape in real time, at a size that makes frames slow, ends
 //           the show
+//   resize  without a size asked for, the drawing buffer follows the canvas's size on the
+//           screen (a larger and a smaller page, full screen), up to its cap, and holds
+//           the whole picture
 //   replay  eight showings, one after another: each frees what it made
 //   bench   not a test: the page's frame time at 640 x 480 in the cube and coil phases
 //
@@ -116,9 +119,9 @@ function serve() {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-async function openPage(browser, port, query) {
+async function openPage(browser, port, query, viewport = { width: 800, height: 600 }) {
   const page = await browser.newPage();
-  await page.setViewport({ width: 800, height: 600 });
+  await page.setViewport(viewport);
   const messages = [];
   page.on('console', (m) => messages.push({ type: m.type(), text: m.text() }));
   page.on('pageerror', (e) => messages.push({ type: 'pageerror', text: String(e) }));
@@ -127,10 +130,10 @@ async function openPage(browser, port, query) {
   return { page, messages };
 }
 
-async function waitFor(page, predicate, seconds, what) {
+async function waitFor(page, predicate, seconds, what, ...args) {
   try {
     // The handle to what the predicate answered (a canvas, say) would keep it alive.
-    const answer = await page.waitForFunction(predicate, { timeout: seconds * 1000, polling: 50 });
+    const answer = await page.waitForFunction(predicate, { timeout: seconds * 1000, polling: 50 }, ...args);
     await answer.dispose();
     return true;
   } catch (e) {
@@ -188,6 +191,18 @@ function meanDifference(a, b) {
   let sum = 0;
   for (let i = 0; i < a.rgb.length; i++) sum += Math.abs(a.rgb[i] - b.rgb[i]);
   return sum / a.rgb.length;
+}
+
+// Where the cube's magenta stands: the share of the picture it covers and its centre,
+// as fractions of the width and height from the top-left corner.
+function cubeCentre(p) {
+  let n = 0, sx = 0, sy = 0;
+  for (let y = 0; y < p.height; y++)
+    for (let x = 0; x < p.width; x++) {
+      const i = (y * p.width + x) * 3, r = p.rgb[i], g = p.rgb[i + 1], b = p.rgb[i + 2];
+      if (r > 170 && b > 120 && g < 110 && r - g > 100 && b - g > 60) { n++; sx += x; sy += y; }
+    }
+  return { share: n / (p.width * p.height), x: n ? sx / n / p.width : -1, y: n ? sy / n / p.height : -1 };
 }
 
 function meanLevel(p) {
@@ -654,6 +669,77 @@ const cases = {
     check(await waitFor(page, () => window.velorinPage.state == 'ended', 30, 'a 30 ms tap of Escape ends the show'),
           'a 30 ms tap of Escape at ' + rate.toFixed(1) + ' frames a second ends the show');
     check(await page.evaluate(() => window.velorinPage.exitStatus) == 1, 'the show ended with status 1');
+  },
+
+  // Without a size asked for, the canvas's drawing buffer follows the size the page shows
+  // it at (its CSS size times the pixel ratio, up to the page's largest buffer), and the
+  // whole buffer holds the picture: after the page grows, after full screen and back,
+  // after the page shrinks and after it grows past the cap. In the cube phase the cube
+  // turns in the middle of the picture: drawn in the window's pixels in a corner of a
+  // larger buffer, or cut off in a smaller one, it would stand elsewhere. F1 starts the
+  // scene anew (as on the desktop); the cube is there again two seconds later.
+  async resize(browser, port) {
+    const { page, messages } = await openPage(browser, port, '?test', { width: 640, height: 480 });
+    if (!await waitFor(page, () => window.velorinPage && window.velorinPage.state == 'running' &&
+                       document.querySelector('#stage canvas'), 60, 'the page starts in test mode'))
+      return;
+    fs.mkdirSync(outDir, { recursive: true });
+    const rate = 15;
+    let t = 16;
+    check(await runTo(page, t, rate), 'the show runs to second ' + t);
+    const shown = () => page.evaluate(() => {
+      const canvas = document.querySelector('#stage canvas'), box = canvas.getBoundingClientRect();
+      return { width: canvas.width, height: canvas.height, cssWidth: box.width, cssHeight: box.height,
+               ratio: window.devicePixelRatio || 1, largest: window.velorinPage.largestBuffer(),
+               fullscreen: !!document.fullscreenElement };
+    });
+    const first = await shown();
+    check(first.width == 640 && first.height == 480, 'the canvas starts at the page\'s size (' + JSON.stringify(first) + ')');
+    const f1 = async (on) => {
+      await page.keyboard.press('F1');
+      await runTo(page, t += 1 / rate, rate);
+      await page.waitForFunction((f) => !!document.fullscreenElement == f, { timeout: 5000 }, on).catch(() => {});
+    };
+    // The page at a new size: the canvas is shown as large as fits, at 4:3.
+    const resize = async (width, height) => {
+      await page.setViewport({ width, height });
+      const fits = Math.floor(640 * Math.min(width / 640, height / 480));
+      await waitFor(page, (w) => Math.abs(document.querySelector('#stage canvas').getBoundingClientRect().width - w) < 1,
+                    30, 'the canvas is shown ' + fits + ' pixels wide in a page of ' + width + 'x' + height, fits);
+    };
+    const steps = [
+      ['a larger page', () => resize(1000, 760)],
+      ['full screen', () => f1(true)],
+      ['out of full screen', () => f1(false)],
+      ['a smaller page', () => resize(400, 300)],
+      ['a page far larger than the cap', () => resize(2400, 1800)],
+    ];
+    for (const [what, act] of steps) {
+      await act();
+      check(await runTo(page, t += /full screen/.test(what) ? 2 : 0.4, rate), 'the show runs on after ' + what);
+      const size = await shown();
+      // The buffer the page should have given it: the CSS size times the ratio, shrunk to the cap.
+      let w = Math.round(size.cssWidth * size.ratio), h = Math.round(size.cssHeight * size.ratio);
+      if (w * h > size.largest) {
+        const shrink = Math.sqrt(size.largest / (w * h));
+        w = Math.floor(w * shrink);
+        h = Math.floor(h * shrink);
+      }
+      check(Math.abs(size.width - w) <= 1 && Math.abs(size.height - h) <= 1 && size.width * size.height <= size.largest,
+            what + ': the drawing buffer is the canvas\'s size on the screen, within the cap (' + JSON.stringify(size) + ')');
+      const after = await canvasPixels(page);
+      writePng(path.join(outDir, 'resize-' + what.replace(/ /g, '-') + '.png'), after);
+      const level = meanLevel(after), cube = cubeCentre(after);
+      check(after.width == size.width && after.height == size.height && level > 5,
+            what + ': a frame of the buffer\'s size, not black (' + after.width + 'x' + after.height + ', mean level ' +
+            level.toFixed(1) + ')');
+      check(cube.share > 0.0003 && Math.abs(cube.x - 0.5) < 0.08 && Math.abs(cube.y - 0.48) < 0.08,
+            what + ': the cube turns in the middle of the buffer (' + (cube.share * 100).toFixed(2) + ' % of it, at ' +
+            cube.x.toFixed(2) + ', ' + cube.y.toFixed(2) + ')');
+    }
+    check(await page.evaluate(() => window.velorinPage.glError()) == 0, 'no GL error');
+    const trouble = consoleTrouble(messages);
+    check(trouble.length == 0, 'no console error' + (trouble.length ? ': ' + trouble.map((m) => m.text).join(' | ') : ''));
   },
 
   // Eight showings, each started by a click and ended by Escape after a second, as a

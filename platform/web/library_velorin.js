@@ -12,6 +12,8 @@
 //   velorinLargestBuffer  the most pixels the canvas's drawing buffer may have
 //   velorinAudio       { context: an AudioContext, resumed on the user's gesture }
 //   velorinShowBox     (text, caption, icon, yesNo, refuse) shows a box in the page
+//   velorinDecoded     {}: kept by the page from showing to showing, what the store
+//                      decoded (by path and size), so that a showing decodes nothing again
 //
 // Before the program starts (a run dependency, after the data files are in place), every
 // file under imagenes/ is decoded by createImageBitmap and every .mp3 file in the data
@@ -88,7 +90,25 @@ var LibraryVelorinPage = {
       if (n >= 2) FS.writeFile('config.ini', text);
     },
 
+    // What an earlier showing of the page decoded (velorinDecoded, kept by the page): the
+    // same files give the same pictures and sound, and a browser frees what each showing
+    // made only at its next full collection (Firefox's can be a minute away), so decoding
+    // them again would hold a second copy of each, the music's 34 MB of samples above all.
+    decoded: function(path, decode) {
+      var kept = Module['velorinDecoded'];
+      var size = FS.stat(path).size;
+      if (kept && kept[path] && kept[path].size == size) return kept[path].done;
+      var done = decode();
+      if (kept) kept[path] = { size: size, done: done };
+      return done;
+    },
+
     decodePicture: function(path) {
+      var stored = VelorinPage.decoded(path, function() { return VelorinPage.decodePictureNow(path); });
+      return stored.then(function(picture) { VelorinPage.pictures[path] = picture; });
+    },
+
+    decodePictureNow: function(path) {
       var bytes = FS.readFile(path);
       var blob = new Blob([bytes], { type: 'image/jpeg' });
       return createImageBitmap(blob, { premultiplyAlpha: 'none', colorSpaceConversion: 'none', imageOrientation: 'none' })
@@ -106,18 +126,23 @@ var LibraryVelorinPage = {
               rgb[to] = rgba[from]; rgb[to + 1] = rgba[from + 1]; rgb[to + 2] = rgba[from + 2];
             }
           }
-          VelorinPage.pictures[path] = { width: w, height: h, rgb: rgb };
+          return { width: w, height: h, rgb: rgb };
         }, function(e) {
-          VelorinPage.pictures[path] = { error: 'the browser cannot decode it (' + (e && e.message || e) + ')' };
+          return { error: 'the browser cannot decode it (' + (e && e.message || e) + ')' };
         });
     },
 
     decodeSound: function(path) {
-      var bytes = FS.readFile(path);
-      var decoder = new OfflineAudioContext(2, 1, 44100);
-      return decoder.decodeAudioData(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength))
-        .then(function(buffer) { VelorinPage.sounds[path] = buffer; },
-              function(e) { err('velorin: ' + path + ': the browser cannot decode it'); });
+      var stored = VelorinPage.decoded(path, function() {
+        var bytes = FS.readFile(path);
+        var decoder = new OfflineAudioContext(2, 1, 44100);
+        return decoder.decodeAudioData(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength))
+          .catch(function(e) { return null; });
+      });
+      return stored.then(function(buffer) {
+        if (buffer) VelorinPage.sounds[path] = buffer;
+        else err('velorin: ' + path + ': the browser cannot decode it');
+      });
     },
 
     // The showing's audio context while it runs. One that never ran (no sound output, or
@@ -230,6 +255,13 @@ var LibraryVelorinPage = {
       VelorinPage.listening = null;
     },
 
+    // A context the program is done with gives up its buffers and textures now, not at
+    // the browser's next collection of the canvas.
+    loseContext: function(context) {
+      var lose = context && context.GLctx && context.GLctx.getExtension('WEBGL_lose_context');
+      if (lose && !context.GLctx.isContextLost()) lose.loseContext();
+    },
+
     // The canvas goes, and its drawing buffer with it at once rather than at the next
     // garbage collection.
     removeCanvas: function() {
@@ -246,6 +278,7 @@ var LibraryVelorinPage = {
     // tear-down): nothing of the module stays reachable from the page.
     release: function() {
       try { Browser.mainLoop.pause(); } catch (e) {}
+      for (var handle in GL.contexts) VelorinPage.loseContext(GL.contexts[handle]);
       VelorinPage.removeCanvas();
       VelorinPage.cursorHidden = false;
       VelorinPage.applyCursor();
@@ -333,6 +366,7 @@ var LibraryVelorinPage = {
   velorin_page_delete_context__deps: ['$VelorinPage'],
   velorin_page_delete_context: function(context) {
     if (!GL.contexts[context]) return 0;
+    VelorinPage.loseContext(GL.contexts[context]);
     GL.deleteContext(context);
     Module.ctx = null;
     return 1;

@@ -101,6 +101,8 @@
 
   function ended(status) {
     release();
+    // Nothing of the ended showing stays reachable from the page.
+    page.instance = null;
     page.state = 'ended';
     page.exitStatus = status;
     keepAwake(false);
@@ -207,6 +209,10 @@
   // the show.
   function toolchainChatter(text) { return /^WARNING: using emscripten GL /.test(text); }
 
+  // The pictures and music as the browser decoded them for the first showing, for every
+  // later one (platform/web/library_velorin.js).
+  var decoded = {};
+
   // One showing: a new module, as a new process, with its own canvas and its own data.
   function load(runAtOnce) {
     page.state = 'loading';
@@ -224,11 +230,12 @@
       velorinShowBox: showBox,
       velorinKeepAwake: keepAwake,
       velorinAudio: audio,
+      velorinDecoded: decoded,
       noInitialRun: !runAtOnce,
       print: function(text) { page.log.push(text); console.log(text); },
       printErr: function(text) { if (toolchainChatter(text)) return; page.log.push(text); console.warn(text); },
       onExit: ended,
-      onAbort: function(what) { release(); page.state = 'failed'; console.error('velorin: the program failed: ' + what); },
+      onAbort: function(what) { release(); page.instance = null; page.state = 'failed'; console.error('velorin: the program failed: ' + what); },
     }); });
     ready.then(function(instance) {
       page.instance = instance;
@@ -313,7 +320,7 @@
   if (testMode) {
     page.runTo = function(seconds, framesPerSecond) {
       try {
-        return page.instance._velorin_web_run_to(seconds, framesPerSecond) == 1;
+        return !!page.instance && page.instance._velorin_web_run_to(seconds, framesPerSecond) == 1;
       } catch (e) {
         if (e && (e.name == 'ExitStatus' || e == 'unwind')) return false;
         throw e;
@@ -321,7 +328,7 @@
     };
     page.level = function() { return page.instance._velorin_web_sound_level() >>> 0; };
     page.context = function() { return page.instance.ctx; };
-    page.glError = function() { var gl = page.instance.ctx; return gl ? gl.getError() : -1; };
+    page.glError = function() { var gl = page.instance && page.instance.ctx; return gl ? gl.getError() : -1; };
     page.pixels = function() {
       page.instance.velorinFlushGL();
       var gl = page.instance.ctx;

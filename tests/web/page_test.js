@@ -256,19 +256,33 @@ function browserMemory() {
   return total;
 }
 
-// The browser's memory once garbage has been collected: Chromium collects when asked
-// (--expose-gc); Firefox, which offers a page no such call, when the page has made enough
-// garbage of its own.
-async function settledMemory(page) {
-  for (let i = 0; i < 6; i++) {
-    await page.evaluate(() => {
-      if (window.gc) { window.gc(); return; }
-      // Held long enough to reach the old generation, whose growth starts a full collection.
-      const garbage = [];
-      for (let j = 0; j < 3000000; j++) garbage.push({ j });
+// The browser's memory once it has collected what the ended showings left: Chromium
+// collects when asked (--expose-gc); Firefox offers a page no such call and collects on
+// its own timers (a full collection came about 45 s after the page went quiet here), or
+// sooner when the page makes enough garbage of its own. Either way the wait ends on what
+// was collected: a sentinel made now, and the module of every showing before the last.
+async function settledMemory(page, seconds = 300) {
+  await page.evaluate(() => { window.sentinel = new WeakRef(new ArrayBuffer(1 << 20)); });
+  const start = Date.now();
+  for (;;) {
+    const gone = await page.evaluate(() => {
+      if (window.gc) {
+        window.gc();
+      } else {
+        // Held long enough to reach the old generation, whose growth starts a full collection.
+        const garbage = [];
+        for (let j = 0; j < 3000000; j++) garbage.push({ j });
+      }
+      return !window.sentinel.deref() && (window.showings || []).slice(0, -1).every((r) => !r.deref());
     });
-    await new Promise((r) => setTimeout(r, 500));
+    if (gone) break;
+    if (Date.now() - start > seconds * 1000) {
+      check(false, 'the browser collects what the ended showings left (not within ' + seconds + ' s)');
+      break;
+    }
+    await new Promise((r) => setTimeout(r, 1000));
   }
+  console.log('collected after ' + ((Date.now() - start) / 1000).toFixed(0) + ' s');
   return browserMemory();
 }
 
@@ -744,13 +758,18 @@ const cases = {
 
   // Eight showings, each started by a click and ended by Escape after a second, as a
   // visitor plays it again and again: each frees what it made. The memory of the
-  // browser's processes after the eighth showing may exceed that after the first by at
-  // most 40 MB (one showing holds about 55 MB: its module's memory, canvas and context).
+  // browser's processes after the eighth showing, once the browser has collected the
+  // ended showings, may exceed that after the first by at most 40 MB in either browser
+  // (one showing holds about 55 MB: its module's memory, canvas and context). Before the
+  // browser collects them, each later showing may leave at most 40 MB: Firefox collects
+  // only on its own timers, and a showing that decoded the music again (34 MB of
+  // samples) and left its WebGL context to the collector left about 78 MB there.
   async replay(browser, port) {
     const { page, messages } = await openPage(browser, port, '?size=320x240');
     if (!await waitFor(page, () => window.velorinPage && window.velorinPage.state == 'waiting', 60, 'the page loads the program'))
       return;
     const memory = [];
+    let unsettled = 0;
     const showings = 8;
     for (let n = 1; n <= showings; n++) {
       if (n == 1) await page.click('#start');
@@ -762,8 +781,16 @@ const cases = {
       await new Promise((r) => setTimeout(r, 1000));
       await page.keyboard.press('Escape');
       if (!await waitFor(page, () => window.velorinPage.state == 'ended', 20, 'Escape ends showing ' + n)) return;
+      if (n == showings) unsettled = browserMemory();
       if (n == 1 || n == showings) memory.push(await settledMemory(page));
     }
+    // What the ended showings leave for the browser to collect, before it does: Firefox can
+    // take a minute or more to get to it.
+    console.log('browser processes as the last showing ended, before any collection was waited for: ' +
+                megabytes(unsettled) + ' MB (' + ((unsettled - memory[0]) / (showings - 1) / 1048576).toFixed(1) +
+                ' MB a showing more than after showing 1)');
+    check(unsettled - memory[0] <= (showings - 1) * 40 * 1048576,
+          'uncollected, each later showing leaves at most 40 MB');
     console.log('browser processes after showing 1: ' + megabytes(memory[0]) + ' MB, after showing ' + showings + ': ' +
                 megabytes(memory[1]) + ' MB (' + ((memory[1] - memory[0]) / (showings - 1) / 1048576).toFixed(1) +
                 ' MB a showing)');

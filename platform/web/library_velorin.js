@@ -12,6 +12,7 @@
 //   velorinLargestBuffer  the most pixels the canvas's drawing buffer may have
 //   velorinAudio       { context: an AudioContext, resumed on the user's gesture }
 //   velorinShowBox     (text, caption, icon, yesNo, refuse) shows a box in the page
+//   velorinPresented   called once, as the program presents its first frame
 //   velorinDecoded     {}: kept by the page from showing to showing, what the store
 //                      decoded (by path and size), so that a showing decodes nothing again
 //
@@ -378,7 +379,14 @@ var LibraryVelorinPage = {
   },
 
   velorin_page_present__deps: ['$VelorinGL'],
-  velorin_page_present: function() { VelorinGL.flush(); },
+  velorin_page_present: function() {
+    VelorinGL.flush();
+    var presented = Module['velorinPresented'];
+    if (presented) {
+      Module['velorinPresented'] = null;
+      presented();
+    }
+  },
 
   velorin_page_set_title: function(title) { document.title = UTF8ToString(title); },
 

@@ -24,6 +24,11 @@
     boxes: [],            // every box shown: { text, caption, icon, yesNo }
     log: [],              // what the program wrote to its standard output and error
     instance: null,
+    // When this showing's page became ready for the gesture, took it, and had its first
+    // frame from the program (performance.now(); the benchmarks read them).
+    readyAt: null,
+    clickedAt: null,
+    firstFrameAt: null,
   };
 
   var askedSize = /^(\d+)x(\d+)$/.exec(params.get('size') || '');
@@ -231,6 +236,7 @@
       velorinKeepAwake: keepAwake,
       velorinAudio: audio,
       velorinDecoded: decoded,
+      velorinPresented: function() { page.firstFrameAt = performance.now(); },
       noInitialRun: !runAtOnce,
       print: function(text) { page.log.push(text); console.log(text); },
       printErr: function(text) { if (toolchainChatter(text)) return; page.log.push(text); console.warn(text); },
@@ -240,6 +246,7 @@
     ready.then(function(instance) {
       page.instance = instance;
       if (page.state == 'loading') {
+        page.readyAt = performance.now();
         page.state = runAtOnce ? 'running' : 'waiting';
         prompt.textContent = 'click or press a key';
       }
@@ -276,6 +283,7 @@
       if (started || page.state != 'waiting') return;
       if (e.type == 'keydown' && (notAKey.test(e.key) || e.altKey || e.ctrlKey || e.metaKey)) return;
       started = true;
+      page.clickedAt = performance.now();
       // The gesture is the page's: the show never sees it (its listeners come later, and
       // the key's auto-repeat and release are kept from it by the back end).
       e.preventDefault();
@@ -306,6 +314,8 @@
   }
 
   document.getElementById('again').addEventListener('click', function() {
+    page.clickedAt = performance.now();
+    page.firstFrameAt = null;
     endedNotice.hidden = true;
     boxes.textContent = '';
     openAudio(true);

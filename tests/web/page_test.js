@@ -28,6 +28,7 @@
 //           the whole picture
 //   replay  eight showings, one after another: each frees what it made
 //   bench   not a test: the page's frame time at 640 x 480 in the cube and coil phases
+//   startup not a test: opened to ready, and click to first frame (--rate N: at N KB/s)
 //
 // Exit status: 0 passed, 1 failed, 77 skipped (no browser or no tools).
 'use strict';
@@ -89,7 +90,7 @@ function check(ok, what) {
 // The page's folder on a private port of the loopback address; the slow case serves it at
 // 200 KB/s.
 function serve() {
-  const bytesPerSecond = testCase == 'slow' ? 200 * 1024 : 0;
+  const bytesPerSecond = testCase == 'slow' ? 200 * 1024 : Number(argument('rate', '0')) * 1024;
   const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
                   '.data': 'application/octet-stream' };
   const server = http.createServer((request, response) => {
@@ -100,8 +101,9 @@ function serve() {
       response.end();
       return;
     }
+    // Never from the browser's cache: every page opened downloads the show again.
     response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream',
-                              'Content-Length': fs.statSync(file).size });
+                              'Content-Length': fs.statSync(file).size, 'Cache-Control': 'no-store' });
     if (!bytesPerSecond) {
       fs.createReadStream(file).pipe(response);
       return;
@@ -815,6 +817,40 @@ const cases = {
     check(trouble.length == 0, 'no console error' + (trouble.length ? ': ' + trouble.map((m) => m.text).join(' | ') : ''));
   },
 
+  // Not a test: how long a visitor waits. Each run opens the page afresh (nothing cached),
+  // clicks the start notice as soon as it takes the click, and reads the page's own
+  // marks: opened (navigation start) to ready for the click (the files downloaded, the
+  // module compiled, the pictures and music decoded), and click to the first frame the
+  // program hands to the browser (which shows it at its next paint). --rate N serves the
+  // page at N KB/s.
+  async startup(browser, port) {
+    const runs = Number(argument('runs', '3'));
+    const rate = Number(argument('rate', '0'));
+    const results = [];
+    for (let run = 1; run <= runs; run++) {
+      const { page } = await openPage(browser, port, '');
+      if (!await waitFor(page, () => window.velorinPage && window.velorinPage.state == 'waiting', 300, 'the page loads'))
+        return;
+      await page.click('#start');
+      if (!await waitFor(page, () => window.velorinPage.firstFrameAt != null, 60, 'the first frame comes'))
+        return;
+      // The page starts the show once its audio context runs, or after a second without
+      // one (no sound output): 'none' here means that second is in the figure.
+      const marks = await page.evaluate(() => ({ ready: window.velorinPage.readyAt, clicked: window.velorinPage.clickedAt,
+                                                 first: window.velorinPage.firstFrameAt,
+                                                 audio: window.velorinPage.audioState() }));
+      results.push(marks);
+      console.log('run ' + run + ' in ' + browserName + (rate ? ' at ' + rate + ' KB/s' : ', no throttle') +
+                  ': opened to ready ' + marks.ready.toFixed(0) + ' ms, click to first frame ' +
+                  (marks.first - marks.clicked).toFixed(0) + ' ms (audio context: ' + marks.audio + ')');
+      await page.close();
+    }
+    const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
+    console.log('startup ' + browserName + ' ' + (rate ? rate + ' KB/s' : 'local') + ': opened to ready ' +
+                median(results.map((m) => m.ready)).toFixed(0) + ' ms, click to first frame ' +
+                median(results.map((m) => m.first - m.clicked)).toFixed(0) + ' ms (medians of ' + runs + ')');
+  },
+
   async bench(browser, port) {
     const { page, running } = await startTestPage(browser, port);
     if (!running) return;
@@ -852,7 +888,7 @@ const cases = {
     await browser.close();
     server.close();
   }
-  if (testCase == 'bench') process.exit(failures ? 1 : 0);
+  if (testCase == 'bench' || testCase == 'startup') process.exit(failures ? 1 : 0);
   console.log(failures ? failures + ' check(s) failed' : 'all checks passed');
   process.exit(failures ? 1 : 0);
 })();

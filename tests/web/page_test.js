@@ -101,9 +101,11 @@ function serve() {
       response.end();
       return;
     }
-    // Never from the browser's cache: every page opened downloads the show again.
-    response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream',
-                              'Content-Length': fs.statSync(file).size, 'Cache-Control': 'no-store' });
+    const headers = { 'Content-Type': types[path.extname(file)] || 'application/octet-stream',
+                      'Content-Length': fs.statSync(file).size };
+    // The start's figures: every page opened downloads the show again, as a first visit does.
+    if (testCase == 'startup') headers['Cache-Control'] = 'no-store';
+    response.writeHead(200, headers);
     if (!bytesPerSecond) {
       fs.createReadStream(file).pipe(response);
       return;
@@ -260,12 +262,16 @@ function browserMemory() {
 
 // The browser's memory once it has collected what the ended showings left: Chromium
 // collects when asked (--expose-gc); Firefox offers a page no such call and collects on
-// its own timers (a full collection came about 45 s after the page went quiet here), or
-// sooner when the page makes enough garbage of its own. Either way the wait ends on what
-// was collected: a sentinel made now, and the module of every showing before the last.
-async function settledMemory(page, seconds = 300) {
+// its own timers (a full collection came 35 to 100 s after the page went quiet here), or
+// sooner when the page makes enough garbage of its own. The wait ends on what was
+// collected: a sentinel made now, and the module of every showing before the last. Then,
+// given `enough`, it goes on until the browser's memory is down to enough (Firefox frees
+// a collected module's memory some time after the collection itself), within `seconds`
+// in all, and answers the last reading either way.
+async function settledMemory(page, enough = () => true, seconds = 300) {
   await page.evaluate(() => { window.sentinel = new WeakRef(new ArrayBuffer(1 << 20)); });
   const start = Date.now();
+  let collected = false, bytes = 0;
   for (;;) {
     const gone = await page.evaluate(() => {
       if (window.gc) {
@@ -277,15 +283,20 @@ async function settledMemory(page, seconds = 300) {
       }
       return !window.sentinel.deref() && (window.showings || []).slice(0, -1).every((r) => !r.deref());
     });
-    if (gone) break;
+    if (gone && !collected) {
+      collected = true;
+      console.log('collected after ' + ((Date.now() - start) / 1000).toFixed(0) + ' s');
+    }
+    bytes = browserMemory();
+    if (collected && enough(bytes)) break;
     if (Date.now() - start > seconds * 1000) {
-      check(false, 'the browser collects what the ended showings left (not within ' + seconds + ' s)');
+      if (!collected) check(false, 'the browser collects what the ended showings left (not within ' + seconds + ' s)');
       break;
     }
     await new Promise((r) => setTimeout(r, 1000));
   }
-  console.log('collected after ' + ((Date.now() - start) / 1000).toFixed(0) + ' s');
-  return browserMemory();
+  console.log('memory read ' + ((Date.now() - start) / 1000).toFixed(0) + ' s after the wait began');
+  return bytes;
 }
 
 function megabytes(bytes) { return (bytes / 1048576).toFixed(0); }
@@ -784,7 +795,8 @@ const cases = {
       await page.keyboard.press('Escape');
       if (!await waitFor(page, () => window.velorinPage.state == 'ended', 20, 'Escape ends showing ' + n)) return;
       if (n == showings) unsettled = browserMemory();
-      if (n == 1 || n == showings) memory.push(await settledMemory(page));
+      if (n == 1) memory.push(await settledMemory(page));
+      if (n == showings) memory.push(await settledMemory(page, (bytes) => bytes - memory[0] <= 40 * 1048576));
     }
     // What the ended showings leave for the browser to collect, before it does: Firefox can
     // take a minute or more to get to it.

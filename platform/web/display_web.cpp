@@ -2,15 +2,17 @@
 // context under Emscripten's legacy GL emulation, full screen the page's Fullscreen API,
 // and the message queue the page's key and visibility events.
 //
-// Features: one canvas of exactly the requested size, fitted into the page at 4:3 by
-// the page (so the picture keeps its pixels whatever the page's size); F1's full screen
+// Features: one canvas of the requested size, fitted into the page at its aspect, with
+// a drawing buffer as large as it is shown (up to a cap) onto which the window's pixels
+// are scaled, so the picture stays sharp whatever the page's size; F1's full screen
 // as the browser's full screen; Windows virtual-key codes, Alt combinations as system
 // keys; a hidden page reported as minimised; the screen kept awake (Wake Lock) while the
 // program refuses the screen saver; the loop's passes driven by the page's animation
 // frames, or, in test mode, by the test (velorin_web_run_to).
 // Missing: display modes (the page is full screen at the screen's own mode, whatever
-// size and depth are asked for); resizing the page does not resize the canvas, so no
-// size message follows it.
+// size and depth are asked for). Resizing the page sends no size message: the window
+// keeps its size in its own pixels, only its drawing buffer changes (the program's view
+// size is fixed when its scene starts, and its frames set the viewport back to it).
 #include "platform/backend.h"
 #include "platform/display.h"
 #include "platform/clock.h"

@@ -8,15 +8,20 @@
 //   velorinTest        test mode (page.h)
 //   velorinWindowSize  [width, height]: the canvas size in device pixels, written into
 //                      config.ini in place of the window size it holds
+//   velorinFixedSize   the visitor asked for that size: the drawing buffer keeps it
+//   velorinLargestBuffer  the most pixels the canvas's drawing buffer may have
 //   velorinAudio       { context: an AudioContext, resumed on the user's gesture }
 //   velorinShowBox     (text, caption, icon, yesNo, refuse) shows a box in the page
+//   velorinPresented   called once, as the program presents its first frame
+//   velorinDecoded     {}: kept by the page from showing to showing, what the store
+//                      decoded (by path and size), so that a showing decodes nothing again
 //
 // Before the program starts (a run dependency, after the data files are in place), every
 // file under imagenes/ is decoded by createImageBitmap and every .mp3 file in the data
 // folder by Web Audio's decodeAudioData at 44.1 kHz, the rate the program asks for.
 
 var LibraryVelorinPage = {
-  $VelorinPage__deps: ['$FS', '$PATH_FS', '$ENV', '$Browser', '$GL'],
+  $VelorinPage__deps: ['$FS', '$PATH_FS', '$ENV', '$Browser', '$GL', '$VelorinGL'],
   $VelorinPage__postset: 'addOnPreRun(VelorinPage.prepare); Module["velorinRelease"] = VelorinPage.release;',
   $VelorinPage: {
     pictures: {},   // absolute path -> { width, height, rgb } or { error }
@@ -86,7 +91,25 @@ var LibraryVelorinPage = {
       if (n >= 2) FS.writeFile('config.ini', text);
     },
 
+    // What an earlier showing of the page decoded (velorinDecoded, kept by the page): the
+    // same files give the same pictures and sound, and a browser frees what each showing
+    // made only at its next full collection (Firefox's can be a minute away), so decoding
+    // them again would hold a second copy of each, the music's 34 MB of samples above all.
+    decoded: function(path, decode) {
+      var kept = Module['velorinDecoded'];
+      var size = FS.stat(path).size;
+      if (kept && kept[path] && kept[path].size == size) return kept[path].done;
+      var done = decode();
+      if (kept) kept[path] = { size: size, done: done };
+      return done;
+    },
+
     decodePicture: function(path) {
+      var stored = VelorinPage.decoded(path, function() { return VelorinPage.decodePictureNow(path); });
+      return stored.then(function(picture) { VelorinPage.pictures[path] = picture; });
+    },
+
+    decodePictureNow: function(path) {
       var bytes = FS.readFile(path);
       var blob = new Blob([bytes], { type: 'image/jpeg' });
       return createImageBitmap(blob, { premultiplyAlpha: 'none', colorSpaceConversion: 'none', imageOrientation: 'none' })
@@ -104,18 +127,23 @@ var LibraryVelorinPage = {
               rgb[to] = rgba[from]; rgb[to + 1] = rgba[from + 1]; rgb[to + 2] = rgba[from + 2];
             }
           }
-          VelorinPage.pictures[path] = { width: w, height: h, rgb: rgb };
+          return { width: w, height: h, rgb: rgb };
         }, function(e) {
-          VelorinPage.pictures[path] = { error: 'the browser cannot decode it (' + (e && e.message || e) + ')' };
+          return { error: 'the browser cannot decode it (' + (e && e.message || e) + ')' };
         });
     },
 
     decodeSound: function(path) {
-      var bytes = FS.readFile(path);
-      var decoder = new OfflineAudioContext(2, 1, 44100);
-      return decoder.decodeAudioData(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength))
-        .then(function(buffer) { VelorinPage.sounds[path] = buffer; },
-              function(e) { err('velorin: ' + path + ': the browser cannot decode it'); });
+      var stored = VelorinPage.decoded(path, function() {
+        var bytes = FS.readFile(path);
+        var decoder = new OfflineAudioContext(2, 1, 44100);
+        return decoder.decodeAudioData(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength))
+          .catch(function(e) { return null; });
+      });
+      return stored.then(function(buffer) {
+        if (buffer) VelorinPage.sounds[path] = buffer;
+        else err('velorin: ' + path + ': the browser cannot decode it');
+      });
     },
 
     // The showing's audio context while it runs. One that never ran (no sound output, or
@@ -136,16 +164,41 @@ var LibraryVelorinPage = {
       Object.keys(VelorinPage.sources).forEach(VelorinPage.endSource);
     },
 
-    // The canvas keeps its pixels; the page shows it as large as fits, at its own aspect.
+    // The window's size in its own pixels, as the program made it.
+    windowWidth: 0,
+    windowHeight: 0,
+
+    // The page shows the canvas as large as fits, at the window's aspect, and gives it a
+    // drawing buffer of as many pixels as it takes on the screen (its CSS size times the
+    // screen's pixel ratio), up to velorinLargestBuffer pixels in all: the picture stays
+    // sharp in a larger page and in full screen. The program goes on drawing in its
+    // window's pixels; the GL layer scales them onto the buffer (VelorinGL.setScale).
+    // A size the visitor asked for (?size=WxH) keeps its pixels and is only stretched.
     fit: function() {
       var canvas = VelorinPage.canvas;
       if (!canvas) return;
       var stage = Module['velorinStage'] || document.body;
       var room = stage.getBoundingClientRect();
       var w = room.width || window.innerWidth, h = room.height || window.innerHeight;
-      var scale = Math.min(w / canvas.width, h / canvas.height);
-      canvas.style.width = Math.floor(canvas.width * scale) + 'px';
-      canvas.style.height = Math.floor(canvas.height * scale) + 'px';
+      var ww = VelorinPage.windowWidth, wh = VelorinPage.windowHeight;
+      var scale = Math.min(w / ww, h / wh);
+      var cssWidth = Math.max(1, Math.floor(ww * scale)), cssHeight = Math.max(1, Math.floor(wh * scale));
+      canvas.style.width = cssWidth + 'px';
+      canvas.style.height = cssHeight + 'px';
+      if (!Module['velorinFixedSize']) {
+        var ratio = window.devicePixelRatio || 1;
+        var bw = Math.max(1, Math.round(cssWidth * ratio)), bh = Math.max(1, Math.round(cssHeight * ratio));
+        var largest = Module['velorinLargestBuffer'] || Infinity;
+        if (bw * bh > largest) {
+          var shrink = Math.sqrt(largest / (bw * bh));
+          bw = Math.max(1, Math.floor(bw * shrink));
+          bh = Math.max(1, Math.floor(bh * shrink));
+        }
+        // A new size clears the buffer; an unchanged one must not.
+        if (canvas.width != bw) canvas.width = bw;
+        if (canvas.height != bh) canvas.height = bh;
+      }
+      VelorinGL.setScale(canvas.width / ww, canvas.height / wh);
     },
 
     // Windows virtual-key codes of the keys a keyboard event names by position.
@@ -214,6 +267,13 @@ var LibraryVelorinPage = {
       VelorinPage.listening = null;
     },
 
+    // A context the program is done with gives up its buffers and textures now, not at
+    // the browser's next collection of the canvas.
+    loseContext: function(context) {
+      var lose = context && context.GLctx && context.GLctx.getExtension('WEBGL_lose_context');
+      if (lose && !context.GLctx.isContextLost()) lose.loseContext();
+    },
+
     // The canvas goes, and its drawing buffer with it at once rather than at the next
     // garbage collection.
     removeCanvas: function() {
@@ -230,6 +290,7 @@ var LibraryVelorinPage = {
     // tear-down): nothing of the module stays reachable from the page.
     release: function() {
       try { Browser.mainLoop.pause(); } catch (e) {}
+      for (var handle in GL.contexts) VelorinPage.loseContext(GL.contexts[handle]);
       VelorinPage.removeCanvas();
       VelorinPage.cursorHidden = false;
       VelorinPage.applyCursor();
@@ -264,6 +325,8 @@ var LibraryVelorinPage = {
     var canvas = document.createElement('canvas');
     canvas.width = width;
     canvas.height = height;
+    VelorinPage.windowWidth = width;
+    VelorinPage.windowHeight = height;
     canvas.className = 'velorin-window';
     canvas.tabIndex = 0;
     // The page names the show; the program's window title is its original's.
@@ -314,6 +377,7 @@ var LibraryVelorinPage = {
   velorin_page_delete_context__deps: ['$VelorinPage'],
   velorin_page_delete_context: function(context) {
     if (!GL.contexts[context]) return 0;
+    VelorinPage.loseContext(GL.contexts[context]);
     GL.deleteContext(context);
     Module.ctx = null;
     return 1;
@@ -325,7 +389,14 @@ var LibraryVelorinPage = {
   },
 
   velorin_page_present__deps: ['$VelorinGL'],
-  velorin_page_present: function() { VelorinGL.flush(); },
+  velorin_page_present: function() {
+    VelorinGL.flush();
+    var presented = Module['velorinPresented'];
+    if (presented) {
+      Module['velorinPresented'] = null;
+      presented();
+    }
+  },
 
   velorin_page_set_title: function(title) { document.title = UTF8ToString(title); },
 

@@ -34,12 +34,15 @@
 // depth, through the current blending and depth test; GL's current texture coordinate
 // for array draws without a coordinate array; glTexImage2D with the old component-count
 // internal formats (1 to 4) and integer texel types; glMaterialfv with
-// GL_AMBIENT_AND_DIFFUSE; hints and shade models WebGL has no use for.
+// GL_AMBIENT_AND_DIFFUSE; hints and shade models WebGL has no use for; the window's
+// pixels scaled onto a drawing buffer of another size (setScale).
 //
 // Missing: texture environments other than modulate in batches; the texture matrix in
 // batches; a bitmap is not textured when texturing is on (the program draws its raster
 // text with texturing off); only GL_LIST_BIT of the attribute groups is kept; bitmaps
-// are clipped by the viewport, not only by the window.
+// are clipped by the viewport, not only by the window; glReadPixels and
+// glCopyTexSubImage2D take the drawing buffer's pixels, unscaled (the program uses
+// neither).
 //
 // Every GL error the program causes is WebGL's own: glGetError answers as usual.
 
@@ -114,11 +117,39 @@ var LibraryVelorinGL = {
         c.velorin = {
           lists: {}, nextList: 1, listBase: 0, attribStack: [], callDepth: 0,
           raster: { x: 0, y: 0, z: 0, valid: true, colour: new Float32Array([1, 1, 1, 1]) },
-          viewport: [0, 0, GLctx.drawingBufferWidth, GLctx.drawingBufferHeight],
+          viewport: [0, 0, GLctx.drawingBufferWidth, GLctx.drawingBufferHeight],   // in the buffer's pixels
+          askedViewport: [0, 0, Math.round(GLctx.drawingBufferWidth / VelorinGL.scaleX),
+                          Math.round(GLctx.drawingBufferHeight / VelorinGL.scaleY)],  // in the window's
+          askedScissor: null,
           programs: null, buffer: null, atlases: []
         };
       }
       return c.velorin;
+    },
+
+    // The window's pixels on the drawing buffer. The program draws in the pixels of the
+    // window it made, the canvas's size then; the page may since have given the canvas a
+    // larger or smaller drawing buffer (a larger page, full screen), so that the picture
+    // stays sharp. Every call that names pixels is scaled onto the buffer here: viewport,
+    // scissor, the region a texture is copied from, and bitmaps (their pixels grow with
+    // the scale). The program never learns of it: its picture is the same, in more pixels.
+    scaleX: 1,
+    scaleY: 1,
+    toBuffer: function(r) {
+      var x0 = Math.round(r[0] * VelorinGL.scaleX), y0 = Math.round(r[1] * VelorinGL.scaleY);
+      var x1 = Math.round((r[0] + r[2]) * VelorinGL.scaleX), y1 = Math.round((r[1] + r[3]) * VelorinGL.scaleY);
+      return [x0, y0, x1 - x0, y1 - y0];
+    },
+    // The page calls it whenever it sizes the drawing buffer anew; the current viewport
+    // and scissor box follow at once.
+    setScale: function(x, y) {
+      if (x == VelorinGL.scaleX && y == VelorinGL.scaleY) return;
+      if (VelorinGL.pending) VelorinGL.flush();
+      VelorinGL.scaleX = x;
+      VelorinGL.scaleY = y;
+      if (!GL.currentContext || !GLctx || !VelorinGL.applyViewport) return;
+      VelorinGL.applyViewport();
+      VelorinGL.applyScissor();
     },
 
     record: function(f, args) {
@@ -475,10 +506,42 @@ var LibraryVelorinGL = {
       _glTexEnvfv = function(target, pname, params) { noteEnvironment(pname, HEAPF32[params >> 2]); texEnvfv(target, pname, params); };
 
       var viewport = flushFirst(_glViewport);
+      VelorinGL.applyViewport = function() {
+        var s = VelorinGL.state();
+        var v = VelorinGL.toBuffer(s.askedViewport);
+        s.viewport[0] = v[0]; s.viewport[1] = v[1]; s.viewport[2] = v[2]; s.viewport[3] = v[3];
+        viewport(v[0], v[1], v[2], v[3]);
+      };
       _glViewport = function(x, y, w, h) {
-        var v = VelorinGL.state().viewport;
-        v[0] = x; v[1] = y; v[2] = w; v[3] = h;
-        viewport(x, y, w, h);
+        var a = VelorinGL.state().askedViewport;
+        a[0] = x; a[1] = y; a[2] = w; a[3] = h;
+        VelorinGL.applyViewport();
+      };
+      var scissor = _glScissor;
+      VelorinGL.applyScissor = function() {
+        var a = VelorinGL.state().askedScissor;
+        if (!a) return;
+        var b = VelorinGL.toBuffer(a);
+        scissor(b[0], b[1], b[2], b[3]);
+      };
+      _glScissor = function(x, y, w, h) {
+        VelorinGL.state().askedScissor = [x, y, w, h];
+        VelorinGL.applyScissor();
+      };
+      // The texture takes the buffer's pixels of the region: it keeps the detail, and as
+      // the program addresses it by coordinates from 0 to 1, only its size in texels
+      // differs. WebGL samples a texture whose size is not a power of two only when it
+      // does not repeat; the program draws its copies once across, so clamping shows the
+      // same picture.
+      var copyTexImage = _glCopyTexImage2D;
+      _glCopyTexImage2D = function(target, level, internalFormat, x, y, w, h, border) {
+        var b = VelorinGL.toBuffer([x, y, w, h]);
+        copyTexImage(target, level, internalFormat, b[0], b[1], b[2], b[3], border);
+        var powerOfTwo = function(n) { return n > 0 && (n & (n - 1)) == 0; };
+        if (target == 0x0DE1 /*TEXTURE_2D*/ && (!powerOfTwo(b[2]) || !powerOfTwo(b[3]))) {
+          GLctx.texParameteri(GLctx.TEXTURE_2D, GLctx.TEXTURE_WRAP_S, GLctx.CLAMP_TO_EDGE);
+          GLctx.texParameteri(GLctx.TEXTURE_2D, GLctx.TEXTURE_WRAP_T, GLctx.CLAMP_TO_EDGE);
+        }
       };
 
       // Every vertex of an array draw without a coordinate array takes GL's current texture
@@ -666,9 +729,10 @@ var LibraryVelorinGL = {
       if (image) {
         if (VelorinGL.pending != 2 || VelorinGL.pendingAtlas != image.atlas) VelorinGL.flush();
         var v = s.viewport;
-        var x0 = Math.floor(r.x - xorig), y0 = Math.floor(r.y - yorig);
-        var left = (x0 - v[0]) / v[2] * 2 - 1, right = (x0 + image.width - v[0]) / v[2] * 2 - 1;
-        var bottom = (y0 - v[1]) / v[3] * 2 - 1, top = (y0 + image.height - v[1]) / v[3] * 2 - 1;
+        var sx = VelorinGL.scaleX, sy = VelorinGL.scaleY;
+        var x0 = Math.floor(r.x - xorig * sx), y0 = Math.floor(r.y - yorig * sy);
+        var left = (x0 - v[0]) / v[2] * 2 - 1, right = (x0 + image.width * sx - v[0]) / v[2] * 2 - 1;
+        var bottom = (y0 - v[1]) / v[3] * 2 - 1, top = (y0 + image.height * sy - v[1]) / v[3] * 2 - 1;
         var z = r.z * 2 - 1, c = r.colour;
         var b = VelorinGL.batchVertices;
         if ((b + 6) * 10 > VelorinGL.batch.length) {
@@ -688,8 +752,8 @@ var LibraryVelorinGL = {
         VelorinGL.pending = 2;
         VelorinGL.pendingAtlas = image.atlas;
       }
-      r.x += xmove;
-      r.y += ymove;
+      r.x += xmove * VelorinGL.scaleX;
+      r.y += ymove * VelorinGL.scaleY;
     }
   },
 

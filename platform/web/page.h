@@ -21,8 +21,10 @@ extern "C" {
 int velorin_page_test_mode();   // 1 in test mode
 int velorin_page_can_show();    // 1 when the browser can make a WebGL context
 
-// The window is a canvas of exactly width x height pixels in the page; popup fills the
-// screen (the page is full screen then), else the canvas fits the page at 4:3.
+// The window is a canvas of width x height pixels in the page, fitted into it at that
+// aspect (popup: the page is full screen then). Its drawing buffer follows the size it
+// takes on the screen; the program still draws in the window's pixels, which the GL
+// layer scales onto it.
 int velorin_page_create_window(const char* title, int width, int height, int popup);
 int velorin_page_destroy_window();      // 0 when there is no canvas
 int velorin_page_create_context();      // a WebGL 1 context on the canvas; 0 when none is made

@@ -3,9 +3,10 @@
 // every showing, the boxes, and the notice at the end with its offer to play again.
 //
 // URL parameters
-//   size=WxH   the canvas (the show's window) in device pixels; by default the largest
-//              4:3 size that fits the page, times the screen's pixel ratio, so the show
-//              is drawn sharp on high-density screens.
+//   size=WxH   the canvas (the show's window) in device pixels, kept whatever the page's
+//              size; by default the largest 4:3 size that fits the page, times the
+//              screen's pixel ratio, and its drawing buffer follows the page's size (and
+//              full screen) from then on, so the show is drawn sharp at every size.
 //   test       test mode: no start notice, the program on the virtual clock with silent
 //              music, and window.velorinPage to drive it (see the end of this file).
 'use strict';
@@ -23,15 +24,33 @@
     boxes: [],            // every box shown: { text, caption, icon, yesNo }
     log: [],              // what the program wrote to its standard output and error
     instance: null,
+    // When this showing's page became ready for the gesture, took it, and had its first
+    // frame from the program (performance.now(); the benchmarks read them).
+    readyAt: null,
+    clickedAt: null,
+    firstFrameAt: null,
   };
 
+  var askedSize = /^(\d+)x(\d+)$/.exec(params.get('size') || '');
+
+  // The most pixels the canvas's drawing buffer gets. Every frame of the show fills the
+  // picture about six times over (the clear, three full-screen textured layers, the
+  // particles), so its cost grows with the pixels. A software renderer (SwiftShader,
+  // llvmpipe: machines without a GPU, or with it switched off) already takes 20 to 45 ms
+  // a frame at 640 x 480 (docs/benchmarks.md): 800 x 600 is about the most that keeps it
+  // near 20 frames a second. A GPU gets up to 1920 x 1440, more than the 4:3 picture of a
+  // 1080p screen in full screen (1440 x 1080); beyond that (4K screens) the picture could
+  // hardly be sharper to the eye, while the fill is still paid for.
+  var largestBuffer = 1920 * 1440;
+
   function windowSize() {
-    var asked = /^(\d+)x(\d+)$/.exec(params.get('size') || '');
-    if (asked) return [+asked[1], +asked[2]];
+    if (askedSize) return [+askedSize[1], +askedSize[2]];
     var ratio = window.devicePixelRatio || 1;
     var w = window.innerWidth, h = window.innerHeight;
     if (w * 3 > h * 4) w = h * 4 / 3; else h = w * 3 / 4;
-    var width = Math.max(4, Math.round(w * ratio / 4) * 4);
+    var pixels = w * ratio * h * ratio;
+    if (pixels > largestBuffer) ratio *= Math.sqrt(largestBuffer / pixels);
+    var width = Math.max(4, Math.floor(w * ratio / 4) * 4);
     return [width, width * 3 / 4];
   }
 
@@ -87,6 +106,8 @@
 
   function ended(status) {
     release();
+    // Nothing of the ended showing stays reachable from the page.
+    page.instance = null;
     page.state = 'ended';
     page.exitStatus = status;
     keepAwake(false);
@@ -171,11 +192,18 @@
     document.getElementById('start-warning').hidden = true;
   }
 
+  // Whether the browser draws WebGL at all; a software renderer lowers the largest
+  // drawing buffer. The context is let go of at once: a browser holds a limited number.
   function hasWebGL() {
     try {
       var canvas = document.createElement('canvas');
       var gl = canvas.getContext('webgl') || canvas.getContext('experimental-webgl');
       if (!gl) return false;
+      var info = gl.getExtension('WEBGL_debug_renderer_info');
+      var renderer = String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER));
+      if (/swiftshader|llvmpipe|softpipe|software|basic render/i.test(renderer)) largestBuffer = 800 * 600;
+      var lose = gl.getExtension('WEBGL_lose_context');
+      if (lose) lose.loseContext();
       return true;
     } catch (e) {
       return false;
@@ -185,6 +213,10 @@
   // The warnings Emscripten's GL layer prints on every start are about the toolchain, not
   // the show.
   function toolchainChatter(text) { return /^WARNING: using emscripten GL /.test(text); }
+
+  // The pictures and music as the browser decoded them for the first showing, for every
+  // later one (platform/web/library_velorin.js).
+  var decoded = {};
 
   // One showing: a new module, as a new process, with its own canvas and its own data.
   function load(runAtOnce) {
@@ -198,18 +230,23 @@
       velorinStage: stage,
       velorinTest: testMode,
       velorinWindowSize: windowSize(),
+      velorinFixedSize: !!askedSize,
+      velorinLargestBuffer: largestBuffer,
       velorinShowBox: showBox,
       velorinKeepAwake: keepAwake,
       velorinAudio: audio,
+      velorinDecoded: decoded,
+      velorinPresented: function() { page.firstFrameAt = performance.now(); },
       noInitialRun: !runAtOnce,
       print: function(text) { page.log.push(text); console.log(text); },
       printErr: function(text) { if (toolchainChatter(text)) return; page.log.push(text); console.warn(text); },
       onExit: ended,
-      onAbort: function(what) { release(); page.state = 'failed'; console.error('velorin: the program failed: ' + what); },
+      onAbort: function(what) { release(); page.instance = null; page.state = 'failed'; console.error('velorin: the program failed: ' + what); },
     }); });
     ready.then(function(instance) {
       page.instance = instance;
       if (page.state == 'loading') {
+        page.readyAt = performance.now();
         page.state = runAtOnce ? 'running' : 'waiting';
         prompt.textContent = 'click or press a key';
       }
@@ -246,6 +283,7 @@
       if (started || page.state != 'waiting') return;
       if (e.type == 'keydown' && (notAKey.test(e.key) || e.altKey || e.ctrlKey || e.metaKey)) return;
       started = true;
+      page.clickedAt = performance.now();
       // The gesture is the page's: the show never sees it (its listeners come later, and
       // the key's auto-repeat and release are kept from it by the back end).
       e.preventDefault();
@@ -276,6 +314,8 @@
   }
 
   document.getElementById('again').addEventListener('click', function() {
+    page.clickedAt = performance.now();
+    page.firstFrameAt = null;
     endedNotice.hidden = true;
     boxes.textContent = '';
     openAudio(true);
@@ -290,7 +330,7 @@
   if (testMode) {
     page.runTo = function(seconds, framesPerSecond) {
       try {
-        return page.instance._velorin_web_run_to(seconds, framesPerSecond) == 1;
+        return !!page.instance && page.instance._velorin_web_run_to(seconds, framesPerSecond) == 1;
       } catch (e) {
         if (e && (e.name == 'ExitStatus' || e == 'unwind')) return false;
         throw e;
@@ -298,7 +338,7 @@
     };
     page.level = function() { return page.instance._velorin_web_sound_level() >>> 0; };
     page.context = function() { return page.instance.ctx; };
-    page.glError = function() { var gl = page.instance.ctx; return gl ? gl.getError() : -1; };
+    page.glError = function() { var gl = page.instance && page.instance.ctx; return gl ? gl.getError() : -1; };
     page.pixels = function() {
       page.instance.velorinFlushGL();
       var gl = page.instance.ctx;
@@ -310,6 +350,8 @@
       return { width: w, height: h, rgba: btoa(text) };
     };
   }
+  // The most pixels the canvas's drawing buffer may have here.
+  page.largestBuffer = function() { return largestBuffer; };
   // The state of this showing's audio context: running, suspended, closed, or none.
   page.audioState = function() { return audio.context ? audio.context.state : 'none'; };
   window.velorinPage = page;

@@ -23,8 +23,12 @@
 //           only once the show can start
 //   tap     a 30 ms tap of Escape in real time, at a size that makes frames slow, ends
 //           the show
+//   resize  without a size asked for, the drawing buffer follows the canvas's size on the
+//           screen (a larger and a smaller page, full screen), up to its cap, and holds
+//           the whole picture
 //   replay  eight showings, one after another: each frees what it made
 //   bench   not a test: the page's frame time at 640 x 480 in the cube and coil phases
+//   startup not a test: opened to ready, and click to first frame (--rate N: at N KB/s)
 //
 // Exit status: 0 passed, 1 failed, 77 skipped (no browser or no tools).
 'use strict';
@@ -86,7 +90,7 @@ function check(ok, what) {
 // The page's folder on a private port of the loopback address; the slow case serves it at
 // 200 KB/s.
 function serve() {
-  const bytesPerSecond = testCase == 'slow' ? 200 * 1024 : 0;
+  const bytesPerSecond = testCase == 'slow' ? 200 * 1024 : Number(argument('rate', '0')) * 1024;
   const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
                   '.data': 'application/octet-stream' };
   const server = http.createServer((request, response) => {
@@ -97,8 +101,11 @@ function serve() {
       response.end();
       return;
     }
-    response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream',
-                              'Content-Length': fs.statSync(file).size });
+    const headers = { 'Content-Type': types[path.extname(file)] || 'application/octet-stream',
+                      'Content-Length': fs.statSync(file).size };
+    // The start's figures: every page opened downloads the show again, as a first visit does.
+    if (testCase == 'startup') headers['Cache-Control'] = 'no-store';
+    response.writeHead(200, headers);
     if (!bytesPerSecond) {
       fs.createReadStream(file).pipe(response);
       return;
@@ -116,9 +123,9 @@ function serve() {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-async function openPage(browser, port, query) {
+async function openPage(browser, port, query, viewport = { width: 800, height: 600 }) {
   const page = await browser.newPage();
-  await page.setViewport({ width: 800, height: 600 });
+  await page.setViewport(viewport);
   const messages = [];
   page.on('console', (m) => messages.push({ type: m.type(), text: m.text() }));
   page.on('pageerror', (e) => messages.push({ type: 'pageerror', text: String(e) }));
@@ -127,10 +134,10 @@ async function openPage(browser, port, query) {
   return { page, messages };
 }
 
-async function waitFor(page, predicate, seconds, what) {
+async function waitFor(page, predicate, seconds, what, ...args) {
   try {
     // The handle to what the predicate answered (a canvas, say) would keep it alive.
-    const answer = await page.waitForFunction(predicate, { timeout: seconds * 1000, polling: 50 });
+    const answer = await page.waitForFunction(predicate, { timeout: seconds * 1000, polling: 50 }, ...args);
     await answer.dispose();
     return true;
   } catch (e) {
@@ -190,6 +197,18 @@ function meanDifference(a, b) {
   return sum / a.rgb.length;
 }
 
+// Where the cube's magenta stands: the share of the picture it covers and its centre,
+// as fractions of the width and height from the top-left corner.
+function cubeCentre(p) {
+  let n = 0, sx = 0, sy = 0;
+  for (let y = 0; y < p.height; y++)
+    for (let x = 0; x < p.width; x++) {
+      const i = (y * p.width + x) * 3, r = p.rgb[i], g = p.rgb[i + 1], b = p.rgb[i + 2];
+      if (r > 170 && b > 120 && g < 110 && r - g > 100 && b - g > 60) { n++; sx += x; sy += y; }
+    }
+  return { share: n / (p.width * p.height), x: n ? sx / n / p.width : -1, y: n ? sy / n / p.height : -1 };
+}
+
 function meanLevel(p) {
   let sum = 0;
   for (let i = 0; i < p.rgb.length; i++) sum += p.rgb[i];
@@ -241,20 +260,43 @@ function browserMemory() {
   return total;
 }
 
-// The browser's memory once garbage has been collected: Chromium collects when asked
-// (--expose-gc); Firefox, which offers a page no such call, when the page has made enough
-// garbage of its own.
-async function settledMemory(page) {
-  for (let i = 0; i < 6; i++) {
-    await page.evaluate(() => {
-      if (window.gc) { window.gc(); return; }
-      // Held long enough to reach the old generation, whose growth starts a full collection.
-      const garbage = [];
-      for (let j = 0; j < 3000000; j++) garbage.push({ j });
+// The browser's memory once it has collected what the ended showings left: Chromium
+// collects when asked (--expose-gc); Firefox offers a page no such call and collects on
+// its own timers (a full collection came 35 to 100 s after the page went quiet here), or
+// sooner when the page makes enough garbage of its own. The wait ends on what was
+// collected: a sentinel made now, and the module of every showing before the last. Then,
+// given `enough`, it goes on until the browser's memory is down to enough (Firefox frees
+// a collected module's memory some time after the collection itself), within `seconds`
+// in all, and answers the last reading either way.
+async function settledMemory(page, enough = () => true, seconds = 300) {
+  await page.evaluate(() => { window.sentinel = new WeakRef(new ArrayBuffer(1 << 20)); });
+  const start = Date.now();
+  let collected = false, bytes = 0;
+  for (;;) {
+    const gone = await page.evaluate(() => {
+      if (window.gc) {
+        window.gc();
+      } else {
+        // Held long enough to reach the old generation, whose growth starts a full collection.
+        const garbage = [];
+        for (let j = 0; j < 3000000; j++) garbage.push({ j });
+      }
+      return !window.sentinel.deref() && (window.showings || []).slice(0, -1).every((r) => !r.deref());
     });
-    await new Promise((r) => setTimeout(r, 500));
+    if (gone && !collected) {
+      collected = true;
+      console.log('collected after ' + ((Date.now() - start) / 1000).toFixed(0) + ' s');
+    }
+    bytes = browserMemory();
+    if (collected && enough(bytes)) break;
+    if (Date.now() - start > seconds * 1000) {
+      if (!collected) check(false, 'the browser collects what the ended showings left (not within ' + seconds + ' s)');
+      break;
+    }
+    await new Promise((r) => setTimeout(r, 1000));
   }
-  return browserMemory();
+  console.log('memory read ' + ((Date.now() - start) / 1000).toFixed(0) + ' s after the wait began');
+  return bytes;
 }
 
 function megabytes(bytes) { return (bytes / 1048576).toFixed(0); }
@@ -671,15 +713,91 @@ const cases = {
     check(await page.evaluate(() => window.velorinPage.exitStatus) == 1, 'the show ended with status 1');
   },
 
+  // Without a size asked for, the canvas's drawing buffer follows the size the page shows
+  // it at (its CSS size times the pixel ratio, up to the page's largest buffer), and the
+  // whole buffer holds the picture: after the page grows, after full screen and back,
+  // after the page shrinks and after it grows past the cap. In the cube phase the cube
+  // turns in the middle of the picture: drawn in the window's pixels in a corner of a
+  // larger buffer, or cut off in a smaller one, it would stand elsewhere. F1 starts the
+  // scene anew (as on the desktop); the cube is there again two seconds later.
+  async resize(browser, port) {
+    const { page, messages } = await openPage(browser, port, '?test', { width: 640, height: 480 });
+    if (!await waitFor(page, () => window.velorinPage && window.velorinPage.state == 'running' &&
+                       document.querySelector('#stage canvas'), 60, 'the page starts in test mode'))
+      return;
+    fs.mkdirSync(outDir, { recursive: true });
+    const rate = 15;
+    let t = 16;
+    check(await runTo(page, t, rate), 'the show runs to second ' + t);
+    const shown = () => page.evaluate(() => {
+      const canvas = document.querySelector('#stage canvas'), box = canvas.getBoundingClientRect();
+      return { width: canvas.width, height: canvas.height, cssWidth: box.width, cssHeight: box.height,
+               ratio: window.devicePixelRatio || 1, largest: window.velorinPage.largestBuffer(),
+               fullscreen: !!document.fullscreenElement };
+    });
+    const first = await shown();
+    check(first.width == 640 && first.height == 480, 'the canvas starts at the page\'s size (' + JSON.stringify(first) + ')');
+    const f1 = async (on) => {
+      await page.keyboard.press('F1');
+      await runTo(page, t += 1 / rate, rate);
+      await page.waitForFunction((f) => !!document.fullscreenElement == f, { timeout: 5000 }, on).catch(() => {});
+    };
+    // The page at a new size: the canvas is shown as large as fits, at 4:3.
+    const resize = async (width, height) => {
+      await page.setViewport({ width, height });
+      const fits = Math.floor(640 * Math.min(width / 640, height / 480));
+      await waitFor(page, (w) => Math.abs(document.querySelector('#stage canvas').getBoundingClientRect().width - w) < 1,
+                    30, 'the canvas is shown ' + fits + ' pixels wide in a page of ' + width + 'x' + height, fits);
+    };
+    const steps = [
+      ['a larger page', () => resize(1000, 760)],
+      ['full screen', () => f1(true)],
+      ['out of full screen', () => f1(false)],
+      ['a smaller page', () => resize(400, 300)],
+      ['a page far larger than the cap', () => resize(2400, 1800)],
+    ];
+    for (const [what, act] of steps) {
+      await act();
+      check(await runTo(page, t += /full screen/.test(what) ? 2 : 0.4, rate), 'the show runs on after ' + what);
+      const size = await shown();
+      // The buffer the page should have given it: the CSS size times the ratio, shrunk to the cap.
+      let w = Math.round(size.cssWidth * size.ratio), h = Math.round(size.cssHeight * size.ratio);
+      if (w * h > size.largest) {
+        const shrink = Math.sqrt(size.largest / (w * h));
+        w = Math.floor(w * shrink);
+        h = Math.floor(h * shrink);
+      }
+      check(Math.abs(size.width - w) <= 1 && Math.abs(size.height - h) <= 1 && size.width * size.height <= size.largest,
+            what + ': the drawing buffer is the canvas\'s size on the screen, within the cap (' + JSON.stringify(size) + ')');
+      const after = await canvasPixels(page);
+      writePng(path.join(outDir, 'resize-' + what.replace(/ /g, '-') + '.png'), after);
+      const level = meanLevel(after), cube = cubeCentre(after);
+      check(after.width == size.width && after.height == size.height && level > 5,
+            what + ': a frame of the buffer\'s size, not black (' + after.width + 'x' + after.height + ', mean level ' +
+            level.toFixed(1) + ')');
+      check(cube.share > 0.0003 && Math.abs(cube.x - 0.5) < 0.08 && Math.abs(cube.y - 0.48) < 0.08,
+            what + ': the cube turns in the middle of the buffer (' + (cube.share * 100).toFixed(2) + ' % of it, at ' +
+            cube.x.toFixed(2) + ', ' + cube.y.toFixed(2) + ')');
+    }
+    check(await page.evaluate(() => window.velorinPage.glError()) == 0, 'no GL error');
+    const trouble = consoleTrouble(messages);
+    check(trouble.length == 0, 'no console error' + (trouble.length ? ': ' + trouble.map((m) => m.text).join(' | ') : ''));
+  },
+
   // Eight showings, each started by a click and ended by Escape after a second, as a
   // visitor plays it again and again: each frees what it made. The memory of the
-  // browser's processes after the eighth showing may exceed that after the first by at
-  // most 40 MB (one showing holds about 55 MB: its module's memory, canvas and context).
+  // browser's processes after the eighth showing, once the browser has collected the
+  // ended showings, may exceed that after the first by at most 40 MB in either browser
+  // (one showing holds about 55 MB: its module's memory, canvas and context). Before the
+  // browser collects them, each later showing may leave at most 40 MB: Firefox collects
+  // only on its own timers, and a showing that decoded the music again (34 MB of
+  // samples) and left its WebGL context to the collector left about 78 MB there.
   async replay(browser, port) {
     const { page, messages } = await openPage(browser, port, '?size=320x240');
     if (!await waitFor(page, () => window.velorinPage && window.velorinPage.state == 'waiting', 60, 'the page loads the program'))
       return;
     const memory = [];
+    let unsettled = 0;
     const showings = 8;
     for (let n = 1; n <= showings; n++) {
       if (n == 1) await page.click('#start');
@@ -691,8 +809,17 @@ const cases = {
       await new Promise((r) => setTimeout(r, 1000));
       await page.keyboard.press('Escape');
       if (!await waitFor(page, () => window.velorinPage.state == 'ended', 20, 'Escape ends showing ' + n)) return;
-      if (n == 1 || n == showings) memory.push(await settledMemory(page));
+      if (n == showings) unsettled = browserMemory();
+      if (n == 1) memory.push(await settledMemory(page));
+      if (n == showings) memory.push(await settledMemory(page, (bytes) => bytes - memory[0] <= 40 * 1048576));
     }
+    // What the ended showings leave for the browser to collect, before it does: Firefox can
+    // take a minute or more to get to it.
+    console.log('browser processes as the last showing ended, before any collection was waited for: ' +
+                megabytes(unsettled) + ' MB (' + ((unsettled - memory[0]) / (showings - 1) / 1048576).toFixed(1) +
+                ' MB a showing more than after showing 1)');
+    check(unsettled - memory[0] <= (showings - 1) * 40 * 1048576,
+          'uncollected, each later showing leaves at most 40 MB');
     console.log('browser processes after showing 1: ' + megabytes(memory[0]) + ' MB, after showing ' + showings + ': ' +
                 megabytes(memory[1]) + ' MB (' + ((memory[1] - memory[0]) / (showings - 1) / 1048576).toFixed(1) +
                 ' MB a showing)');
@@ -715,6 +842,40 @@ const cases = {
     }
     const trouble = consoleTrouble(messages);
     check(trouble.length == 0, 'no console error' + (trouble.length ? ': ' + trouble.map((m) => m.text).join(' | ') : ''));
+  },
+
+  // Not a test: how long a visitor waits. Each run opens the page afresh (nothing cached),
+  // clicks the start notice as soon as it takes the click, and reads the page's own
+  // marks: opened (navigation start) to ready for the click (the files downloaded, the
+  // module compiled, the pictures and music decoded), and click to the first frame the
+  // program hands to the browser (which shows it at its next paint). --rate N serves the
+  // page at N KB/s.
+  async startup(browser, port) {
+    const runs = Number(argument('runs', '3'));
+    const rate = Number(argument('rate', '0'));
+    const results = [];
+    for (let run = 1; run <= runs; run++) {
+      const { page } = await openPage(browser, port, '');
+      if (!await waitFor(page, () => window.velorinPage && window.velorinPage.state == 'waiting', 300, 'the page loads'))
+        return;
+      await page.click('#start');
+      if (!await waitFor(page, () => window.velorinPage.firstFrameAt != null, 60, 'the first frame comes'))
+        return;
+      // The page starts the show once its audio context runs, or after a second without
+      // one (no sound output): 'none' here means that second is in the figure.
+      const marks = await page.evaluate(() => ({ ready: window.velorinPage.readyAt, clicked: window.velorinPage.clickedAt,
+                                                 first: window.velorinPage.firstFrameAt,
+                                                 audio: window.velorinPage.audioState() }));
+      results.push(marks);
+      console.log('run ' + run + ' in ' + browserName + (rate ? ' at ' + rate + ' KB/s' : ', no throttle') +
+                  ': opened to ready ' + marks.ready.toFixed(0) + ' ms, click to first frame ' +
+                  (marks.first - marks.clicked).toFixed(0) + ' ms (audio context: ' + marks.audio + ')');
+      await page.close();
+    }
+    const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
+    console.log('startup ' + browserName + ' ' + (rate ? rate + ' KB/s' : 'local') + ': opened to ready ' +
+                median(results.map((m) => m.ready)).toFixed(0) + ' ms, click to first frame ' +
+                median(results.map((m) => m.first - m.clicked)).toFixed(0) + ' ms (medians of ' + runs + ')');
   },
 
   async bench(browser, port) {
@@ -754,7 +915,7 @@ const cases = {
     await browser.close();
     server.close();
   }
-  if (testCase == 'bench') process.exit(failures ? 1 : 0);
+  if (testCase == 'bench' || testCase == 'startup') process.exit(failures ? 1 : 0);
   console.log(failures ? failures + ' check(s) failed' : 'all checks passed');
   process.exit(failures ? 1 : 0);
 })();

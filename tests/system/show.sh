@@ -1,6 +1,3 @@
-  # The show's window bears the same caption until the scene is set up: the box is the
-  # dialog among them.
-  box=$(wait_box "vornel 3.0") || fail "no box: $(cat "$work/out.txt")"
 #!/usr/bin/env bash
 # The real executable, run as a user runs it, on a private Xvfb server.
 # Usage: show.sh CASE VELORIN SEND_CLOSE SOURCE_DIR
@@ -257,15 +254,8 @@ no-font)
   export FONTCONFIG_FILE="$work/fonts.conf"
   start_show
   # The show's window bears the same caption until the scene is set up: the box is the
-  # one of another size.
-  box=""
-  the_box() {
-    local id
-    id=$(find_window "vornel 3.0") &&
-      [[ $(xwininfo -id "$id" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}') != 320x240 ]] &&
-      box=$id
-  }
-  wait_for "$limit" the_box || fail "no box: $(cat "$work/out.txt")"
+  # dialog among them.
+  box=$(wait_box "vornel 3.0") || fail "no box: $(cat "$work/out.txt")"
   answer "$box"
   # At exit the class is found already removed, which is reported too.
   box=$(wait_box "vornel 3.0") && answer "$box"

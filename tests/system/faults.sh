@@ -96,18 +96,34 @@ not-regular)
 huge-frame)
   # Frames of 16384 x 16384 pixels take seconds each here (3 to 28 s from SIGTERM to
   # the end, when the loop had to finish its frame): the ending must not wait for the
-  # frame. The bound leaves the watchdog's half second twelve times over: a busy machine
-  # (a load of 15 on two cores) slows the ending of a process holding a gigabyte of
-  # frame past 2 s, but slows its frames as much.
+  # frame. What tells is the drawing done after SIGTERM, not the time the ending takes:
+  # on a busy machine (a load of 13 to 15 on two cores) a process holding gigabytes of
+  # frame took over 6 s to be gone, most of it the system giving the memory back, while
+  # one that finishes its frame draws on for seconds of processor time on every core.
+  # The show's watchdog lets the tear-down run a third of a second at most: at most that
+  # much drawing on each of the two cores, and the rest of the bound for the exit itself.
   start_x 1024x768
   make_folder 'alto 16384\nancho 16384\nbits 32\npantalla 0\n'
   start_show VELORIN_AUDIO=none
   until_true 120 shown_window "$title" || fail "no window: $(cat "$work/out.txt")"
   # Well into its frames: eight seconds of processor time spent (the set-up takes one).
   until_true 280 cpu_spent_over 8 || fail "the show spent no time drawing"
+  user_ticks() { awk '{print $14}' "/proc/$show/stat" 2>/dev/null; }
+  before=$(user_ticks)
   kill -TERM "$show"
-  wait_exit 6
+  # The user time of all its threads, read until the process has gone.
+  last=$before
+  for _ in $(seq 600); do
+    now=$(user_ticks) || break
+    [[ -n $now ]] || break
+    last=$now
+    sleep 0.1
+  done
+  wait_exit 60
   [[ $status == 1 ]] || fail "exit status $status after SIGTERM, not 1"
+  drawn=$(awk -v t=$((last - before)) -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.2f", t / hz }')
+  echo "processor time drawing after SIGTERM: $drawn s"
+  awk -v d="$drawn" 'BEGIN { exit !(d <= 1.5) }' || fail "the show drew on for $drawn s of processor time after SIGTERM"
   ;;
 display-dies)
   # The X server goes away in the middle of the show: the show says so and ends through

@@ -36,23 +36,23 @@ wait_for() {
 
 # Finds a shown top-level window whose title contains NAME (as fixed text). Message
 # boxes are found this way too; xdotool's name search misses them.
-find_window() {
-  local id
-  for id in $(xwininfo -root -children 2>/dev/null | grep -F "\"" | grep -F -- "$1" | awk '{print $1}'); do
-    viewable "$id" && { echo "$id"; return 0; }
-  done
-  return 1
-}
+find_window() { find_shown "$1" viewable; }
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
 
 # Finds a shown message box whose caption contains NAME: a window that tells the window
 # manager it is a dialog. The show's own window may bear the same caption ("vornel 3.0"
 # until the scene is set up) and stay shown for a while after a box is answered.
-find_box() {
+find_box() { find_shown "$1" viewable_dialog; }
+viewable_dialog() {
+  viewable "$1" && xprop -id "$1" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_DIALOG
+}
+
+# find_shown NAME TEST: the first top-level window whose title contains NAME and for
+# which the command TEST holds.
+find_shown() {
   local id
   for id in $(xwininfo -root -children 2>/dev/null | grep -F "\"" | grep -F -- "$1" | awk '{print $1}'); do
-    viewable "$id" && xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_DIALOG &&
-      { echo "$id"; return 0; }
+    "$2" "$id" && { echo "$id"; return 0; }
   done
   return 1
 }

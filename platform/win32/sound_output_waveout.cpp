@@ -11,6 +11,11 @@
 //
 // Streams at another rate than the device's (the device opens at the rate the core asks
 // for) are converted by platform/linear_resampler.h: waveOut has no converter of its own.
+//
+// The mixing thread runs at time-critical priority, above the show's drawing, so that a
+// frame that keeps the processor busy never holds up the next buffer. It is named
+// "velorin mixing" where the system names threads (Windows 10 and later), for debuggers
+// and profilers, and for Wine, which hands the name to the Linux thread.
 #include "platform/sound_output.h"
 #include "platform/linear_resampler.h"
 #include "platform/win32/win32.h"
@@ -110,7 +115,19 @@ void WaveOutOutput::fill(WAVEHDR& header) {
     waveOutWrite(device_, &header, sizeof header);
 }
 
+void nameThisThread(const wchar_t* name) {
+    // Looked up, not linked: older Windows has no SetThreadDescription.
+    using SetThreadDescriptionCall = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    if (!kernel) return;
+    const auto setDescription = reinterpret_cast<SetThreadDescriptionCall>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription")));
+    if (setDescription) setDescription(GetCurrentThread(), name);
+}
+
 void WaveOutOutput::mixThread() {
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+    nameThisThread(L"velorin mixing");
     // Nothing is mixed before the first run(true); then the queue starts with silence
     // and one mixed buffer behind it, and plays from the moment the device runs.
     while (!started_.load() && !closing_.load()) WaitForSingleObject(bufferDone_, 100);

@@ -11,7 +11,8 @@
 #          on this machine under its usual load)
 #   sync   that, and every window's envelope correlates at 0.95 or better, and the lag of
 #          the last 10 s is within 20 ms of the first 10 s's: it neither drifts nor breaks
-#          up. Not a load test: the margins are for a quiet machine.
+#          up. Not a load test, but it holds on a busy machine: on two cores with two
+#          busy loops on each, 0.988 and 9 ms (the sound threads raised, as below).
 # With RATE, the zip's velorin.mp3 is first re-encoded at that rate (ffmpeg), so the
 # music is at another rate than the 44.1 kHz device the show opens: waveOut plays it
 # through its resampler, and the recording is taken at RATE for the comparison.
@@ -47,6 +48,34 @@ if [[ -n $rate ]]; then
   record_rate=$rate
 fi
 
+# Windows plays sound through an audio engine of its own at real-time priority, and runs
+# a time-critical thread (the show's mixing thread asks for that) before every ordinary
+# one. Under Wine 8.0 the engine's work is done by two threads of the show's own process,
+# winepulse's timer (which hands the sound server each period) and its PulseAudio main
+# loop, and no Windows priority reaches Linux: on a busy machine the show's drawing holds
+# them up, and the server plays silence where a period came late. So that the recording
+# hears what the show's own sound path does, these three threads get the lowest
+# real-time priority, as on Windows, from the moment they exist (as root; elsewhere they
+# stay as they are and the case holds only on a quiet machine).
+raise_sound_threads() { # PID: the show's launcher
+  local launcher=$1 p t name
+  local -A raised=()
+  while ((${#raised[@]} < 3)) && kill -0 "$launcher" 2>/dev/null; do
+    for p in /proc/[0-9]*; do
+      [[ $(cat "$p/comm" 2>/dev/null) == velorin.exe && $(readlink "$p/cwd") == "$folder" ]] || continue
+      for t in "$p"/task/[0-9]*; do
+        name=$(cat "$t/comm" 2>/dev/null) || continue
+        case $name in "winepulse_timer" | "winepulse_mainl" | "velorin mixing") ;; *) continue ;; esac
+        [[ -n ${raised[$name]:-} ]] && continue
+        if chrt -r -p 1 "${t##*/}" 2>/dev/null; then echo "real-time priority for $name"
+        else echo "no real-time priority for $name (not root)"; fi
+        raised[$name]=1
+      done
+    done
+    sleep 0.05
+  done
+}
+
 start_x 800x600
 start_pulse
 export WINEPREFIX="${VELORIN_WINEPREFIX:-$source_dir/build-win/wine}"
@@ -57,8 +86,13 @@ nice -n -11 parec -d heard.monitor --format=s16le --rate="$record_rate" --channe
 recorder=$!
 pids+=("$recorder")
 wait_for "$limit" test -s "$work/heard.raw" || fail "parec records nothing"
-(cd "$folder" && timeout 600 "$source_dir/tests/windows/wine_run" velorin.exe) >"$work/show.txt" 2>&1
+(cd "$folder" && exec timeout 600 "$source_dir/tests/windows/wine_run" velorin.exe) >"$work/show.txt" 2>&1 &
+show=$!
+raise_sound_threads "$show" >"$work/raised.txt" 2>&1 &
+pids+=("$!")
+wait "$show"
 status=$?
+cat "$work/raised.txt"
 sleep 0.5
 kill -INT "$recorder"
 wait "$recorder" 2>/dev/null

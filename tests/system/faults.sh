@@ -101,10 +101,13 @@ huge-frame)
   # frame took over 6 s to be gone, most of it the system giving the memory back, while
   # one that finishes its frame draws on for seconds of processor time on every core.
   # The show's watchdog lets the tear-down run a third of a second at most: at most that
-  # much drawing on each of the two cores, and the rest of the bound for the exit itself.
+  # much drawing on each of its threads. Mesa draws on a thread for every core, so the
+  # show gets two drawing threads here, whatever the machine (with fifteen, a loaded
+  # machine read 1.8 s within the watchdog's time): three threads in all, a second of
+  # drawing at most, and the rest of the bound for the exit itself.
   start_x 1024x768
   make_folder 'alto 16384\nancho 16384\nbits 32\npantalla 0\n'
-  start_show VELORIN_AUDIO=none
+  start_show VELORIN_AUDIO=none LP_NUM_THREADS=2
   until_true 120 shown_window "$title" || fail "no window: $(cat "$work/out.txt")"
   # Well into its frames: eight seconds of processor time spent (the set-up takes one).
   until_true 280 cpu_spent_over 8 || fail "the show spent no time drawing"

@@ -60,11 +60,13 @@ fi
 raise_sound_threads() { # PID: the show's launcher
   local launcher=$1 p t name
   local -A raised=()
+  # Read with the shell's own read: this looks through every process 20 times a second.
   while ((${#raised[@]} < 3)) && kill -0 "$launcher" 2>/dev/null; do
     for p in /proc/[0-9]*; do
-      [[ $(cat "$p/comm" 2>/dev/null) == velorin.exe && $(readlink "$p/cwd") == "$folder" ]] || continue
+      read -r name 2>/dev/null <"$p/comm" || continue
+      [[ $name == velorin.exe && $(readlink "$p/cwd") == "$folder" ]] || continue
       for t in "$p"/task/[0-9]*; do
-        name=$(cat "$t/comm" 2>/dev/null) || continue
+        read -r name 2>/dev/null <"$t/comm" || continue
         case $name in "winepulse_timer" | "winepulse_mainl" | "velorin mixing") ;; *) continue ;; esac
         [[ -n ${raised[$name]:-} ]] && continue
         if chrt -r -p 1 "${t##*/}" 2>/dev/null; then echo "real-time priority for $name"

@@ -97,7 +97,7 @@ protected:
     fs::path logs;  // the test's own temporary folder, removed when it ends
 
     void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+        if (!std::getenv("DISPLAY")) CANNOT_RUN("no X display");
         logs = testTempFolder();
         ASSERT_FALSE(logs.empty());
         work = logs / "out";

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/display.h"
+#include "support/cannot_run.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -67,7 +68,7 @@ const Box unregisterFailed{"No se pudo desregistrar la clase.", "vornel 3.0", dl
 class DisplayTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+        if (!std::getenv("DISPLAY")) CANNOT_RUN("no X display");
         ASSERT_EQ(chdir(VELORIN_SOURCE_DIR "/data"), 0);
         dlg::setResponder(recordBox);
         platform::setProcessEnding(recordEnding);

@@ -7,9 +7,9 @@
 //
 // The checksums are those of one renderer (Mesa's llvmpipe as Debian 12 ships it):
 // another GL implementation may round differently in its last bit, so on a renderer
-// without recorded checksums the test says loudly which renderer it found and is
-// skipped; in CI (CI=true), where the renderer is the one they were recorded on, that
-// skip is a failure, as is a missing GL display. Every frame must also leave GL without
+// without recorded checksums the test says loudly which renderer it found and cannot
+// run (support/cannot_run.h: skipped, or in CI, where the renderer is the one they were
+// recorded on, failed), as without a GL display. Every frame must also leave GL without
 // an error.
 #include "app/show.h"
 #include "effects/particles.h"
@@ -80,24 +80,9 @@ std::string hex(GLenum value) {
     return text;
 }
 
-bool inCi() {
-    const char* ci = std::getenv("CI");
-    return ci && std::string(ci) == "true";
-}
-
-// In CI a test that cannot check the frames fails; elsewhere it is skipped, saying why
-// in a banner that stands out in the test log.
-#define CANNOT_CHECK(why)                                                                    \
-    do {                                                                                     \
-        const std::string reason = (why);                                                    \
-        std::fprintf(stderr, "\n**** FRAME CHECKSUMS NOT CHECKED: %s ****\n\n", reason.c_str()); \
-        if (inCi()) FAIL() << reason << " (a skip is a failure in CI)";                      \
-        GTEST_SKIP() << reason;                                                              \
-    } while (0)
-
 TEST(FrameChecksums, EveryFrameOfBothPhasesIsTheRecordedOne) {
     TestGlContext gl(640, 480);
-    if (!gl.ok()) CANNOT_CHECK("no GL display available");
+    if (!gl.ok()) CANNOT_RUN("no GL display available");
     const std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     // Said for the runs on a driver limited to an older GL, which check that they got it.
     std::printf("renderer %s, OpenGL %s\n", renderer.c_str(), reinterpret_cast<const char*>(glGetString(GL_VERSION)));
@@ -107,7 +92,7 @@ TEST(FrameChecksums, EveryFrameOfBothPhasesIsTheRecordedOne) {
     if (!recording) {
         std::string known;
         for (const Recording& r : recordings) known += std::string(known.empty() ? "" : ", ") + "\"" + r.renderer + "\"";
-        CANNOT_CHECK("the renderer here is \"" + renderer + "\"; the checksums were recorded on " + known);
+        CANNOT_RUN("the renderer here is \"" + renderer + "\"; the checksums were recorded on " + known);
     }
 
     ASSERT_EQ(chdir(VELORIN_SOURCE_DIR "/data"), 0);

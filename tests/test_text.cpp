@@ -68,7 +68,7 @@ void deleteLists(const std::vector<uint32_t>& names) {
 class TextureFont : public testing::Test {
 protected:
     void SetUp() override {
-        if (!gl.ok()) GTEST_SKIP() << "no GL display available";
+        REQUIRE_GL(gl);
         loadTexture(glyphSheet, (std::string(VELORIN_SOURCE_DIR) + "/data/imagenes/fuente.jpg").c_str(), 0);
         ASSERT_TRUE(glIsTexture(glyphSheet[0]));
         buildTextureFont();
@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, TextureFontOutOfRange, testing::ValuesIn(outOfRa
 class BitmapFont : public testing::Test {
 protected:
     void SetUp() override {
-        if (!gl.ok()) GTEST_SKIP() << "no GL display available";
+        REQUIRE_GL(gl);
         buildBitmapFont();
         ASSERT_TRUE(glIsList(bitmapFontBase + ('A' - 32)));
         glMatrixMode(GL_PROJECTION);

@@ -2,6 +2,7 @@
 // DISPLAY names (Xvfb in the test command). It also sets the view size that the
 // drawing code reads, so that screen-space passes cover the test window.
 #pragma once
+#include "support/cannot_run.h"
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
@@ -41,10 +42,10 @@ private:
     int w, h;
 };
 
-// Skips the calling test when no display can be opened.
+// The calling test cannot run when no display can be opened (support/cannot_run.h).
 #define REQUIRE_GL(context)                                              \
     do {                                                                 \
-        if (!(context).ok()) GTEST_SKIP() << "no GL display available"; \
+        if (!(context).ok()) CANNOT_RUN("no GL display available");  \
     } while (0)
 
 // A suite whose tests share one 640 x 480 window, opened before its first test and

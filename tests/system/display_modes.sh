@@ -11,7 +11,8 @@
 #             the mode untouched; Yes gives a 700 x 500 window; Escape gives 1
 # Usage: display_modes.sh linux CASE VELORIN SOURCE_DIR
 #        display_modes.sh windows CASE ZIP SOURCE_DIR
-# Status 77 (skipped) when Xorg cannot be run here (not root, or not installed).
+# Skipped (status 77; in CI a failure) when Xorg cannot be run here (not root, or not
+# installed).
 set -uo pipefail
 
 build=$1 case_name=$2 program=$3 source_dir=$4
@@ -28,7 +29,8 @@ fail() {
   [[ -f $work/out.txt ]] && { echo "the show said:"; cat "$work/out.txt"; }
   exit 1
 }
-skip() { echo "SKIP ($build $case_name): $*"; exit 77; }
+source "$(dirname "${BASH_SOURCE[0]}")/cannot_run.sh"
+skip() { cannot_run "($build $case_name) $*"; }
 
 here="$(dirname "${BASH_SOURCE[0]}")"
 source "$here/x_session.sh"

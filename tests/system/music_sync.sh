@@ -9,7 +9,7 @@
 #                       within 40 ms of the first 10 s's.
 #   bench               prints the same figures for the show and for paplay, each on a quiet
 #                       machine and under that load.
-# Skipped (status 77) where PulseAudio is not installed.
+# Skipped (status 77; in CI a failure) where PulseAudio is not installed.
 set -uo pipefail
 
 velorin=$1 analyse=$2 source_dir=$3 mode=${4:-test}
@@ -25,7 +25,7 @@ fail() { echo "FAIL (music-sync): $*"; exit 1; }
 
 source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/pulse_session.sh"
-have_pulse || { echo "SKIP: PulseAudio (pulseaudio, pulseaudio-utils) is not installed"; exit 77; }
+have_pulse || cannot_run "PulseAudio (pulseaudio, pulseaudio-utils) is not installed"
 
 load_on() {
   for _ in $(seq $((2 * $(nproc)))); do

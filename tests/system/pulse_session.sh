@@ -2,6 +2,8 @@
 # one null sink, "heard", and nothing else (no hardware, no other client). Sourced; the
 # caller defines fail, $work and the array pids, as for x_session.sh.
 
+source "$(dirname "${BASH_SOURCE[0]}")/cannot_run.sh"
+
 have_pulse() { command -v pulseaudio >/dev/null && command -v parec >/dev/null && command -v pactl >/dev/null; }
 
 start_pulse() {

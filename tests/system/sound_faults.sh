@@ -8,7 +8,7 @@
 #   frozen-missing-picture stopped before the show starts, with a picture missing: its box
 # Each ending is timed and printed; the case fails when the show has not ended 10 s after
 # it was asked to (a generous limit for a busy machine: unfrozen it ends in well under one).
-# Skipped (77) without PulseAudio.
+# Skipped (77; in CI a failure) without PulseAudio.
 set -uo pipefail
 
 case_name=$1 velorin=$2 send_close=$3 source_dir=$4
@@ -25,7 +25,7 @@ fail() { echo "FAIL ($case_name): $*"; [[ -f $work/out.txt ]] && cat "$work/out.
 
 source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/pulse_session.sh"
-have_pulse || { echo "SKIP: PulseAudio (pulseaudio, pulseaudio-utils) is not installed"; exit 77; }
+have_pulse || cannot_run "PulseAudio (pulseaudio, pulseaudio-utils) is not installed"
 
 title="the velorin demo by brask^zarv for solvenda '05"
 

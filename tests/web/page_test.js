@@ -30,7 +30,7 @@
 //   bench   not a test: the page's frame time at 640 x 480 in the cube and coil phases
 //   startup not a test: opened to ready, and click to first frame (--rate N: at N KB/s)
 //
-// Exit status: 0 passed, 1 failed, 77 skipped (no browser or no tools).
+// Exit status: 0 passed, 1 failed, 77 skipped (no browser or no tools; in CI that fails).
 'use strict';
 const fs = require('fs');
 const http = require('http');
@@ -53,27 +53,42 @@ const browserInfo = browsers[browserName];
 const width = Number(argument('width', '640')), height = Number(argument('height', '480'));
 const framesPerSecond = 30;
 
-let puppeteer, PNG;
-try {
-  puppeteer = require(path.join(pageDir, 'test-tools/node_modules/puppeteer-core'));
-  PNG = require(path.join(pageDir, 'test-tools/node_modules/pngjs')).PNG;
-} catch (e) {
-  console.log('SKIP: puppeteer-core and pngjs are not installed in ' + pageDir +
-              '/test-tools (scripts/web --build --test-tools installs them)');
+// A case that cannot run here (no browser, no tools, no X server) is skipped, saying why;
+// in CI (CI=true) it fails instead, for a test that does not run checks nothing.
+function cannotRun(why) {
+  if (process.env.CI == 'true') {
+    console.log('FAIL: cannot run in CI: ' + why);
+    process.exit(1);
+  }
+  console.log('SKIP: ' + why);
   process.exit(77);
+}
+
+let puppeteer, PNG;
+const tools = path.join(pageDir, 'test-tools/node_modules');
+if (!fs.existsSync(path.join(tools, 'puppeteer-core')) || !fs.existsSync(path.join(tools, 'pngjs'))) {
+  cannotRun('puppeteer-core and pngjs are not installed in ' + pageDir +
+            '/test-tools (scripts/web --build --test-tools installs them)');
+}
+try {
+  puppeteer = require(path.join(tools, 'puppeteer-core'));
+  PNG = require(path.join(tools, 'pngjs')).PNG;
+} catch (e) {
+  // Installed but unusable, as a release that needs a newer Node than this one is.
+  console.log('FAIL: the test tools in ' + tools + ' do not load on Node ' + process.version + ': ' +
+              (e && e.stack || e));
+  process.exit(1);
 }
 if (!browserInfo) {
   console.log('FAIL: no browser ' + browserName + ' (chromium or firefox)');
   process.exit(1);
 }
 if (!fs.existsSync(browserInfo.executable)) {
-  console.log('SKIP: no ' + browserName + ' at ' + browserInfo.executable + ' (scripts/setup --test installs Debian\'s ' +
-              browserInfo.package + ')');
-  process.exit(77);
+  cannotRun('no ' + browserName + ' at ' + browserInfo.executable + ' (scripts/setup --test installs Debian\'s ' +
+            browserInfo.package + ')');
 }
 if (browserName == 'firefox' && !process.env.DISPLAY) {
-  console.log('SKIP: Firefox needs an X server for its window (scripts/test starts one)');
-  process.exit(77);
+  cannotRun('Firefox needs an X server for its window (scripts/test starts one)');
 }
 if (!fs.existsSync(path.join(pageDir, 'velorin.wasm'))) {
   console.log('FAIL: the page is not built in ' + pageDir + ' (scripts/web --build)');

@@ -19,7 +19,7 @@
 # VELORIN_RECORDING names a file to keep the recording in (raw stereo s16 at 44.1 kHz or
 # RATE).
 # Usage: music_windows.sh CHECK ZIP MUSIC_SYNC SOURCE_DIR [RATE]
-# Skipped (status 77) where PulseAudio is not installed.
+# Skipped (status 77; in CI a failure) where PulseAudio is not installed.
 set -uo pipefail
 
 check=$1 zip=$2 analyse=$3 source_dir=$4 rate=${5:-}
@@ -35,7 +35,7 @@ fail() { echo "FAIL (music under Wine, $check${rate:+ at $rate Hz}): $*"; exit 1
 
 source "$source_dir/tests/system/x_session.sh"
 source "$source_dir/tests/system/pulse_session.sh"
-have_pulse || { echo "SKIP: PulseAudio (pulseaudio, pulseaudio-utils) is not installed"; exit 77; }
+have_pulse || cannot_run "PulseAudio (pulseaudio, pulseaudio-utils) is not installed"
 
 unzip -q "$zip" -d "$work" || fail "cannot unpack $zip"
 folder=$(echo "$work"/velorin-*)

@@ -6,15 +6,16 @@
 # none of its files behind. Last, a second build of the same sources in another folder,
 # minutes later, must give the same package byte for byte.
 # Usage: package.sh SOURCE_DIR PACKAGE_BUILD_DIR
-# It installs into the system, so it needs root; without root it is skipped (status 77).
+# It installs into the system, so it needs root; without root it cannot run (skipped, or
+# in CI failed: tests/system/cannot_run.sh).
 set -uo pipefail
 
 source_dir=$1 package_build=$2
-skip() { echo "SKIPPED: $*"; exit 77; }
+source "$(dirname "${BASH_SOURCE[0]}")/cannot_run.sh"
 fail() { echo "FAIL (package): $*"; exit 1; }
 
-[[ $(id -u) -eq 0 ]] || skip "installing the package needs root (apt-get, dpkg)"
-command -v apt-get >/dev/null || skip "no apt-get: not a Debian system"
+[[ $(id -u) -eq 0 ]] || cannot_run "installing the package needs root (apt-get, dpkg)"
+command -v apt-get >/dev/null || cannot_run "no apt-get: not a Debian system"
 
 work=$(mktemp -d)
 pids=()
@@ -43,11 +44,12 @@ cp "$deb" "$work/first.deb"
 lintian --fail-on error,warning "$deb" >"$work/lintian.txt" 2>&1 ||
   fail "lintian finds: $(grep -v 'root privileges' "$work/lintian.txt")"
 
-# Every time stamp in the package is the last commit's.
-epoch=$(git -C "$source_dir" log -1 --format=%ct)
+# Every time stamp in the package is the release's: the last commit's, or where the
+# sources have no history, the changelog's newest entry's (see the end).
+epoch=$("$source_dir/packaging/release_time.sh" "$source_dir") || fail "the sources give no release time"
 stamp=$(TZ=UTC date -d "@$epoch" '+%Y-%m-%d %H:%M')
 newer=$(dpkg-deb --fsys-tarfile "$deb" | TZ=UTC tar -tv | grep -v " $stamp " | head -n 3)
-[[ -z $newer ]] || fail "files not stamped with the last commit's time ($stamp): $newer"
+[[ -z $newer ]] || fail "files not stamped with the release's time ($stamp): $newer"
 dpkg-query -W velorin >/dev/null 2>&1 && echo "note: velorin was installed already; it is replaced and removed"
 installed_here=1
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$work/install.log" 2>&1 ||
@@ -195,14 +197,22 @@ done <"$work/files.txt"
 [[ ! -e /usr/share/velorin ]] || fail "/usr/share/velorin is left after the purge"
 command -v velorin >/dev/null && fail "a velorin is still on the PATH: $(command -v velorin)"
 # --- Reproducible: the same sources built again elsewhere, later ----------------------
-# A real second build, compiled from nothing, of a copy of this checkout (the files git
-# tracks or would add) in another folder, with another umask, minutes after the first:
-# only the last commit's time may reach the package.
+# A real second build, compiled from nothing, of the sources as a release tarball unpacks
+# them (no .git; the commit's time in packaging/commit-time, as git archive writes it), in
+# another folder, with another umask, minutes after the first: only the release's time
+# may reach the package. From a checkout, the copy is of the files git tracks or would
+# add, so that changes not yet committed are built too.
 mkdir -p "$work/again/source"
-(cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
-  tar --null -T - --ignore-failed-read -cf - 2>/dev/null) | tar -xf - -C "$work/again/source" ||
-  fail "could not copy the sources"
-again=$(cd "$work/again" && umask 027 && SOURCE_DATE_EPOCH=$epoch \
+if [[ -d $source_dir/.git ]]; then
+  (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
+    tar --null -T - --ignore-failed-read -cf - 2>/dev/null) | tar -xf - -C "$work/again/source" ||
+    fail "could not copy the sources"
+  echo "$epoch" >"$work/again/source/packaging/commit-time"
+else
+  tar -C "$source_dir" --exclude='./build*' -cf - . | tar -xf - -C "$work/again/source" ||
+    fail "could not copy the sources"
+fi
+again=$(cd "$work/again" && umask 027 && env -u SOURCE_DATE_EPOCH \
   "$work/again/source/scripts/package" "$work/again/build" 2>"$work/again.log" | tail -n 1)
 [[ -f $again ]] || { tail -n 30 "$work/again.log"; fail "the second build made no package"; }
 if ! cmp -s "$work/first.deb" "$again"; then
@@ -210,4 +220,12 @@ if ! cmp -s "$work/first.deb" "$again"; then
   dpkg-deb -R "$work/first.deb" "$work/again/first" && dpkg-deb -R "$again" "$work/again/second"
   fail "two builds of the same sources differ: $(diff -rq "$work/again/first" "$work/again/second" | head -n 5)"
 fi
+
+# Sources with neither history nor a commit's time (copied by hand, say) take the time of
+# the changelog's newest entry, as Debian's own packages do.
+echo '$Format:%ct$' >"$work/again/source/packaging/commit-time"
+entry=$(sed -n 's/^ -- .*>  //p' "$source_dir/packaging/changelog" | head -n 1)
+from_changelog=$("$work/again/source/packaging/release_time.sh" "$work/again/source")
+[[ $from_changelog == "$(date -d "$entry" +%s)" ]] ||
+  fail "without history the release time is '$from_changelog', not the changelog's $entry"
 echo "PASS (package: $(basename "$deb") lintian-clean, installed, shown, captured, purged, built again the same)"

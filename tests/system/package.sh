@@ -17,6 +17,11 @@ fail() { echo "FAIL (package): $*"; exit 1; }
 [[ $(id -u) -eq 0 ]] || cannot_run "installing the package needs root (apt-get, dpkg)"
 command -v apt-get >/dev/null || cannot_run "no apt-get: not a Debian system"
 
+# The package is installed into the system: two runs of this test on one machine (two
+# checkouts' test runs) take turns.
+exec 9>/run/lock/velorin-package-test
+flock 9
+
 work=$(mktemp -d)
 pids=()
 installed_here=0
@@ -24,7 +29,7 @@ cleanup() {
   for p in "${pids[@]}"; do { kill -9 "$p" && wait "$p"; } 2>/dev/null; done
   # A failed run must not leave the package on the machine.
   if ((installed_here)) && dpkg-query -W velorin >/dev/null 2>&1; then
-    DEBIAN_FRONTEND=noninteractive apt-get remove --purge -y -qq velorin >/dev/null 2>&1
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 remove --purge -y -qq velorin >/dev/null 2>&1
   fi
   rm -rf "$work"
 }
@@ -52,7 +57,7 @@ newer=$(dpkg-deb --fsys-tarfile "$deb" | TZ=UTC tar -tv | grep -v " $stamp " | h
 [[ -z $newer ]] || fail "files not stamped with the release's time ($stamp): $newer"
 dpkg-query -W velorin >/dev/null 2>&1 && echo "note: velorin was installed already; it is replaced and removed"
 installed_here=1
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$work/install.log" 2>&1 ||
+DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "$deb" >"$work/install.log" 2>&1 ||
   { tail -n 20 "$work/install.log"; fail "apt-get could not install $deb"; }
 version=$(dpkg-query -W -f='${Version}' velorin)
 dpkg -L velorin >"$work/files.txt"
@@ -185,7 +190,7 @@ lit=$(convert "$work/capture/frames/frame-000049.png" -colorspace gray -format "
 ((lit > 20)) || fail "the captured frame at 4.9 s is black (mean grey ${lit}/1000)"
 
 # --- Removal leaves nothing --------------------------------------------------------
-DEBIAN_FRONTEND=noninteractive apt-get remove --purge -y -qq velorin >"$work/remove.log" 2>&1 ||
+DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 remove --purge -y -qq velorin >"$work/remove.log" 2>&1 ||
   fail "apt-get could not remove velorin: $(tail -n 5 "$work/remove.log")"
 installed_here=0
 dpkg-query -W -f='${Status}' velorin 2>/dev/null | grep -q "install ok installed" && fail "velorin is still installed"

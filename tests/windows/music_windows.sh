@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The music of the Windows build as a listener hears it: velorin.exe from the release zip
-# plays the whole show under Wine (waveOut, which Wine hands to PulseAudio) on a private
-# PulseAudio server with a null sink, whose monitor is recorded; music_sync compares the
-# recording with the MP3, 5 s at a time (tests/system/music_sync.cpp).
+# The music of the Windows build as a listener hears it, and the whole show as a user
+# starts it: velorin.exe from the release zip shows its window and plays the whole show
+# under Wine to its own end (status 0), its sound through waveOut, which Wine hands to
+# PulseAudio, on a private server with a null sink, whose monitor is recorded;
+# music_sync compares the recording with the MP3, 5 s at a time
+# (tests/system/music_sync.cpp).
 #   speed  the music is heard from its first to its last audible moment over as long as
 #          the MP3 lasts, within 3 s: it plays at its own speed (48 kHz music played as
 #          44.1 kHz, or the other way round, would be 8 s off). Not to the millisecond:
@@ -92,6 +94,10 @@ wait_for "$limit" test -s "$work/heard.raw" || fail "parec records nothing"
 show=$!
 raise_sound_threads "$show" >"$work/raised.txt" 2>&1 &
 pids+=("$!")
+# The show as a user starts it, to its end: its window, then status 0 once it has ended
+# by itself.
+wait_for "$limit" eval 'xdotool search --onlyvisible --name "^the velorin demo by brask" >/dev/null 2>&1' ||
+  fail "no window titled \"the velorin demo by brask^zarv for solvenda '05\""
 wait "$show"
 status=$?
 cat "$work/raised.txt"

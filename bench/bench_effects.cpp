@@ -4,6 +4,7 @@
 // waiting on the rasteriser.
 #include "assets/textures.h"
 #include "effects/particles.h"
+#include "effects/random_numbers.h"
 #include "effects/solids.h"
 #include "support/coil_reference.h"
 #include "platform/display.h"
@@ -85,7 +86,7 @@ void BM_DrawParticles(benchmark::State& state) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     }
     textureSlots[2] = sprite;
-    std::srand(1);
+    seedRandom(1);
     seedParticles();
     // A steady reading, as cheap as the music's own (one table read).
     timeCalls(state, [] { drawParticles(2, [] { return int32_t(100); }); });

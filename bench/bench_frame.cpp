@@ -29,6 +29,7 @@
 #include "capture/frame_times.h"
 #include "audio/music_player.h"
 #include "effects/particles.h"
+#include "effects/random_numbers.h"
 #include "effects/screen_space.h"
 #include "effects/solids.h"
 #include "platform/clock.h"
@@ -125,7 +126,7 @@ void enterPhase(Phase phase) {
     // middle (which costs several times as much to draw): it moves a fixed step per call,
     // so the calls of the frames since the main sequence began bring it there. Drawn into
     // one scissored pixel, as only their state matters.
-    std::srand(unsigned(second));
+    seedRandom(uint32_t(second));
     seedParticles();
     glEnable(GL_SCISSOR_TEST);
     glScissor(0, 0, 1, 1);

@@ -1,10 +1,10 @@
 #include "effects/particles.h"
 
 #include "assets/textures.h"
+#include "effects/random_numbers.h"
 
 #include "platform/gl.h"
 #include <cmath>
-#include <cstdlib>
 
 Particle particles[particleCount];
 float spinAngle = 0.0f;
@@ -23,12 +23,12 @@ void aim(Particle& p, int angle, float speed) {
 
 void seedParticles() {
     for (Particle& p : particles) {
-        // One rand() per quantity, always in this order, so a given seed replays the
+        // One random number per quantity, always in this order, so a given seed replays the
         // same burst.
-        const int r1 = std::rand();
-        const int r2 = std::rand();
-        const int r3 = std::rand();
-        const int r4 = std::rand();
+        const int r1 = nextRandom();
+        const int r2 = nextRandom();
+        const int r3 = nextRandom();
+        const int r4 = nextRandom();
         p.life = 1.0f;
         p.fade = float(r1 % 100) / 1000 + 0.05f;
         const int speed = r2 % 25;
@@ -84,10 +84,10 @@ void drawParticles(int32_t slot, LevelSource level) {
         p.life -= p.fade;
 
         if (p.life < 0.6f) {
-            const int r1 = std::rand();
-            const int r2 = std::rand();
-            const int r3 = std::rand();
-            const int r4 = std::rand();
+            const int r1 = nextRandom();
+            const int r2 = nextRandom();
+            const int r3 = nextRandom();
+            const int r4 = nextRandom();
             p.life = 1.0f;
             p.fade = float(r1 % 100) / 7500 + 0.0075f;
             // Reborn on the ellipse at this call's phase; the phase jumps a radian per

@@ -4,7 +4,8 @@
 // ellipse (half-axes 3 and 2.5) whose birth point jumps one radian per call, while the
 // cloud turns one degree per call. Colours follow a level L read anew for each
 // component of each particle as it is drawn: (L + 24, L + 49, L + 120) / 512. The fountain advances a fixed step per call,
-// not by elapsed time. Random numbers come from rand(), seeded at start-up.
+// not by elapsed time. Random numbers, 0 to 32767, come from
+// effects/random_numbers.h, seeded at start-up.
 #pragma once
 #include <cstdint>
 

@@ -4,6 +4,7 @@
 #include "effects/particles.h"
 
 #include "assets/textures.h"
+#include "effects/random_numbers.h"
 #include "support/gl_context.h"
 
 #include <GL/gl.h>
@@ -68,7 +69,7 @@ protected:
         SharedGlSuite::SetUp();
         if (IsSkipped()) return;
         textureSlots[spriteSlot] = 0;
-        std::srand(20240601u);
+        seedRandom(20240601u);
         seedParticles();
     }
     // Projection in which world x, y in [-20, 20] map to the window, and the fountain's
@@ -98,8 +99,8 @@ TEST_F(Particles, SeedingStartsEveryParticleStillAtTheCentre) {
     }
 }
 
-// The fountain's state for srand(77) with the spin and the phase at 0, as the fountain
-// made it (glibc's rand()): four particles right after seeding and after 1, 4 and 12
+// The fountain's state for seed 77 with the spin and the phase at 0, as the fountain
+// made it: four particles right after seeding and after 1, 4 and 12
 // calls. After 4 calls the fastest-fading ones have been reborn on the ellipse, after 12
 // every one of them has.
 struct GoldenParticle {
@@ -109,26 +110,26 @@ struct GoldenParticle {
 };
 
 const GoldenParticle goldenFor77[] = {
-    {0, 0, {1.0f, 0.0799999982f, 0.0f, 0.0f, 0.0f, -3.89859462f, -0.894963801f, 0.0f}},
-    {0, 1, {1.0f, 0.143000007f, 0.0f, 0.0f, 0.0f, 4.86311531f, -1.16194212f, 0.0f}},
-    {0, 199, {1.0f, 0.105000004f, 0.0f, 0.0f, 0.0f, 16.9985008f, -0.2257047f, 0.0f}},
-    {0, 399, {1.0f, 0.100000001f, 0.0f, 0.0f, 0.0f, -14.7753353f, -6.13917494f, 0.0f}},
-    {1, 0, {0.920000017f, 0.0799999982f, -0.0311887562f, -0.0071597104f, 0.0f, -3.80112982f, -0.872589707f, 0.0f}},
-    {1, 1, {0.856999993f, 0.143000007f, 0.0389049239f, -0.00929553714f, 0.0f, 4.74153757f, -1.13289356f, 0.0f}},
-    {1, 199, {0.894999981f, 0.105000004f, 0.135988012f, -0.00180563761f, 0.0f, 16.5735378f, -0.220062092f, 0.0f}},
-    {1, 399, {0.899999976f, 0.100000001f, -0.118202679f, -0.0491134003f, 0.0f, -14.4059525f, -5.98569584f, 0.0f}},
-    {4, 0, {0.680000067f, 0.0799999982f, -0.120154202f, -0.0275826715f, 0.0f, -3.52311301f, -0.808767974f, 0.0f}},
-    {4, 1, {0.979433358f, 0.0205666665f, -1.21017909f, 2.2323525f, -0.00320000015f, 4.66311073f, -4.98357534f, -0.390000015f}},
-    {4, 199, {1.0f, 0.0176333338f, -2.96997738f, 0.352800012f, 0.0f, 1.40323544f, 2.65159011f, -0.200000003f}},
-    {4, 399, {1.0f, 0.0134999994f, -2.96997738f, 0.352800012f, 0.0f, -0.556839824f, 6.97781706f, -0.200000003f}},
-    {12, 0, {0.889400005f, 0.0184333324f, 0.947043419f, -2.79166389f, -0.00901963003f, 1.82977498f, -7.51197767f, -0.171813697f}},
-    {12, 1, {0.814900219f, 0.0205666665f, -0.936587632f, 1.93995869f, -0.0260818601f, 3.80813813f, -4.06984615f, -0.31849429f}},
-    {12, 199, {0.858933449f, 0.0176333338f, -2.88764739f, 0.508372605f, -0.0117342863f, 1.14595497f, 2.16542625f, -0.163330406f}},
-    {12, 399, {0.892000198f, 0.0134999994f, -3.00264788f, 0.762198508f, -0.0117342863f, -0.454744369f, 5.6984477f, -0.163330406f}},
+    {0, 0, {1.0f, 0.147f, 0.0f, 0.0f, 0.0f, 3.29962373f, -9.43994141f, 0.0f}},
+    {0, 1, {1.0f, 0.0989999995f, 0.0f, 0.0f, 0.0f, 9.19781208f, 10.5546312f, 0.0f}},
+    {0, 199, {1.0f, 0.0799999982f, 0.0f, 0.0f, 0.0f, 1.99559855f, 0.132613719f, 0.0f}},
+    {0, 399, {1.0f, 0.0700000003f, 0.0f, 0.0f, 0.0f, -7.21021128f, 5.38635778f, 0.0f}},
+    {1, 0, {0.852999985f, 0.147f, 0.0263969898f, -0.075519532f, 0.0f, 3.21713328f, -9.20394325f, 0.0f}},
+    {1, 1, {0.901000023f, 0.0989999995f, 0.0735825002f, 0.0844370499f, 0.0f, 8.9678669f, 10.2907658f, 0.0f}},
+    {1, 199, {0.920000017f, 0.0799999982f, 0.0159647893f, 0.00106090971f, 0.0f, 1.94570863f, 0.129298374f, 0.0f}},
+    {1, 399, {0.930000007f, 0.0700000003f, -0.0576816909f, 0.0430908613f, 0.0f, -7.02995634f, 5.25169897f, 0.0f}},
+    {4, 0, {0.986100018f, 0.0138999997f, -1.21018541f, 2.26155782f, 0.00480000023f, 4.66233301f, -1.42417681f, 0.585000038f}},
+    {4, 1, {0.604000092f, 0.0989999995f, 0.283475459f, 0.325292438f, 0.0f, 8.31195164f, 9.53809357f, 0.0f}},
+    {4, 199, {0.680000067f, 0.0799999982f, 0.0615041032f, 0.00408713846f, 0.0f, 1.80339849f, 0.119841427f, 0.0f}},
+    {4, 399, {0.720000029f, 0.0700000003f, -0.222217828f, 0.166006863f, 0.0f, -6.51578093f, 4.86758661f, 0.0f}},
+    {12, 0, {0.874900162f, 0.0138999997f, -0.936639786f, 2.1779995f, 0.0391227864f, 3.8075037f, -1.16305685f, 0.47774145f}},
+    {12, 1, {0.940033257f, 0.00856666639f, -2.36531329f, -2.12706447f, -0.0311824158f, -6.51726961f, -3.78834271f, -0.502555072f}},
+    {12, 199, {0.902199864f, 0.0163000003f, 0.782725751f, -2.45626712f, -0.0450981483f, -1.30029023f, -1.12304914f, -0.859068394f}},
+    {12, 399, {0.928599954f, 0.0119000003f, 0.676846087f, -2.60441804f, -0.0270588882f, -3.31717873f, -3.94515777f, -0.51544106f}},
 };
 
 TEST_F(Particles, AFixedSeedGivesTheFountainsOwnValues) {
-    std::srand(77u);
+    seedRandom(77u);
     spinAngle = 0.0f;
     emitterPhase = 0.0f;
     seedParticles();
@@ -150,12 +151,12 @@ TEST_F(Particles, AFixedSeedGivesTheFountainsOwnValues) {
 
 // Four draws a particle: after seeding, the generator stands 1,600 draws on.
 TEST_F(Particles, SeedingTakesFourDrawsAParticle) {
-    std::srand(77u);
-    for (int i = 0; i < 4 * particleCount; ++i) std::rand();
-    const int drawAfterBurst = std::rand();
-    std::srand(77u);
+    seedRandom(77u);
+    for (int i = 0; i < 4 * particleCount; ++i) nextRandom();
+    const int32_t drawAfterBurst = nextRandom();
+    seedRandom(77u);
     seedParticles();
-    EXPECT_EQ(std::rand(), drawAfterBurst);
+    EXPECT_EQ(nextRandom(), drawAfterBurst);
 }
 
 // What the first call moves shows only from the next one.
@@ -315,4 +316,18 @@ TEST_F(Particles, EachColourComponentReadsTheLevelAnew) {
     EXPECT_FLOAT_EQ(colour[0], 124.0f / 512);
     EXPECT_FLOAT_EQ(colour[1], 149.0f / 512);
     EXPECT_FLOAT_EQ(colour[2], 220.0f / 512);
+}
+
+// The generator is the C standard's portable rand(): from seed 1 (also where it stands
+// before any seed) its known sequence, values 0 to 32767.
+TEST(RandomNumbers, TheSequenceOfTheCStandardsPortableRand) {
+    const int32_t fromSeedOne[] = {16838, 5758, 10113, 17515, 31051, 5627, 23010, 7419, 16212, 4086};
+    seedRandom(1);
+    for (int32_t expected : fromSeedOne) EXPECT_EQ(nextRandom(), expected);
+    seedRandom(0xFFFFFFFFu);
+    for (int i = 0; i < 100000; ++i) {
+        const int32_t r = nextRandom();
+        ASSERT_GE(r, 0);
+        ASSERT_LE(r, randomMax);
+    }
 }

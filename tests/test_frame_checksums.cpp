@@ -62,13 +62,13 @@ uint64_t checksum(uint64_t h, const std::vector<uint8_t>& bytes) {
 const Recording recordings[] = {
     {"llvmpipe (LLVM 15.0.6, 256 bits)",
      {{1, 0x3d03b0bcba18e325ull},
-      {3, 0x1b5bb1307d103954ull},
-      {10, 0x97fea08fd0031106ull},
-      {30, 0x376fcea29fd2a99aull},
-      {40, 0x8bee102b9756f2a3ull},
-      {60, 0xfb0d49f83a8570c0ull},
-      {77, 0x5ffb52024296674cull},
-      {85, 0xe7a8391cbb11c96aull}}},
+      {3, 0x5635378078d2588eull},
+      {10, 0xc49d066bb7ec1174ull},
+      {30, 0xa78c7ee423fe7d0aull},
+      {40, 0xf38d732d01da1794ull},
+      {60, 0x6b0da24a17ea44baull},
+      {77, 0x5038d63b66921c32ull},
+      {85, 0xc44738e8dda787a6ull}}},
 };
 
 std::vector<int> endings;

@@ -3,10 +3,12 @@
 #include "app/display_window.h"
 #include "app/settings.h"
 #include "audio/music_player.h"
+#include "effects/random_numbers.h"
 #include "platform/clock.h"
 #include "platform/sound.h"
 #include "script/scene.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,17 @@ ShowOptions showOptionsFromEnvironment() {
     ShowOptions options;
     const char* audio = std::getenv("VELORIN_AUDIO");
     options.silentMusic = audio && std::strcmp(audio, "none") == 0;
+    if (const char* seed = std::getenv("VELORIN_SEED")) {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long value = std::strtoull(seed, &end, 10);
+        if (*seed >= '0' && *seed <= '9' && *end == '\0' && errno == 0 && value <= 0xFFFFFFFFull) {
+            options.seedGiven = true;
+            options.seed = unsigned(value);
+        } else {
+            std::fprintf(stderr, "velorin: VELORIN_SEED=%s is not a seed (0 to 4294967295); ignored\n", seed);
+        }
+    }
     return options;
 }
 
@@ -33,7 +46,7 @@ void seedShow(const ShowOptions& options) {
         platform::useVirtualClock(true);
         platform::setVirtualTime(0);
     }
-    std::srand(options.seedGiven ? options.seed : unsigned(std::time(nullptr)));
+    seedRandom(options.seedGiven ? options.seed : uint32_t(std::time(nullptr)));
 }
 
 namespace {

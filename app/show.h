@@ -21,7 +21,9 @@ struct ShowOptions {
     unsigned seed = 0;
 };
 
-// What the show itself runs with: silent music when VELORIN_AUDIO is "none".
+// What the show itself runs with: silent music when VELORIN_AUDIO is "none"; the seed
+// VELORIN_SEED gives, when it is a whole number from 0 to 4294967295 (a test's, to draw
+// the particles a seeded capture draws), else the time of day.
 ShowOptions showOptionsFromEnvironment();
 // What a program that draws the show frame by frame runs with (the capture, the
 // benchmarks, tests): the virtual clock and silent music, so that the level meter reads

@@ -6,6 +6,7 @@
 // What the page gives the module (Module.*, set by shell.html before the module starts):
 //   velorinStage       the element the canvas goes into (and that goes full screen)
 //   velorinTest        test mode (page.h)
+//   velorinSeed        in test mode, the seed the page was asked for (VELORIN_SEED), or null
 //   velorinWindowSize  [width, height]: the canvas size in device pixels, written into
 //                      config.ini in place of the window size it holds
 //   velorinFixedSize   the visitor asked for that size: the drawing buffer keeps it
@@ -57,6 +58,7 @@ var LibraryVelorinPage = {
 
     decodeAll: function() {
       if (Module['velorinTest']) ENV['VELORIN_AUDIO'] = 'none';
+      if (Module['velorinSeed'] != null) ENV['VELORIN_SEED'] = String(Module['velorinSeed']);
       VelorinPage.writeWindowSize();
       var jobs = [];
       var list = function(folder) {

@@ -9,6 +9,8 @@
 //              full screen) from then on, so the show is drawn sharp at every size.
 //   test       test mode: no start notice, the program on the virtual clock with silent
 //              music, and window.velorinPage to drive it (see the end of this file).
+//   seed=N     in test mode, the particles' random numbers from seed N (as
+//              velorin-capture --seed N), not from the time of day.
 'use strict';
 (function() {
   var params = new URLSearchParams(location.search);
@@ -229,6 +231,7 @@
       velorinTitle: document.querySelector('#start h1').textContent,
       velorinStage: stage,
       velorinTest: testMode,
+      velorinSeed: testMode && params.has('seed') ? params.get('seed') : null,
       velorinWindowSize: windowSize(),
       velorinFixedSize: !!askedSize,
       velorinLargestBuffer: largestBuffer,

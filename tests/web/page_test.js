@@ -7,8 +7,9 @@
 //           error or warning, no WebGL complaint and no GL error; the canvas is labelled
 //           with the show's title
 //   frames  the frames at seconds 1, 12, 45 and 88 against the native show's frames at the
-//           same seconds (velorin-capture, same size and rate): mean difference within
-//           the tolerance below, and the red scroller's pixels present at second 12
+//           same seconds (velorin-capture, same size, rate and seed): mean difference
+//           within the renderers' rounding (below), and the red scroller's pixels present
+//           at second 12
 //   levels  the music meter against the native meter (web_native_levels) at the same
 //           positions of the music; then the show ends itself (status 0)
 //   keys    Escape ends the show (status 1) and the page says so
@@ -162,7 +163,7 @@ async function waitFor(page, predicate, seconds, what, ...args) {
 }
 
 async function startTestPage(browser, port) {
-  const opened = await openPage(browser, port, '?test&size=' + width + 'x' + height);
+  const opened = await openPage(browser, port, '?test&seed=1&size=' + width + 'x' + height);
   const running = await waitFor(opened.page, () => window.velorinPage && window.velorinPage.state == 'running' &&
                                 document.querySelector('#stage canvas'), 60, 'the page starts in test mode');
   return Object.assign(opened, { running });
@@ -469,10 +470,12 @@ const cases = {
     const trouble = consoleTrouble(messages);
     check(trouble.length == 0, 'no console error' + (trouble.length ? ': ' + trouble.map((m) => m.text).join(' | ') : ''));
     const native = await natives;
-    // The particles start from random numbers on both sides (and from different C
-    // libraries' generators), so they land elsewhere; everything else is the same picture
-    // but for the two software renderers' rounding.
-    const tolerance = { 1: 1, 12: 9, 45: 10, 88: 1 };
+    // Both sides draw from the same seed, so the same particles too: what is left is the
+    // renderers' rounding. Firefox draws with Mesa's llvmpipe, as the capture does: 0.00
+    // to 0.01 measured at every second. Chromium draws with SwiftShader: 1.07 at seconds
+    // 12 and 45, 0.14 at 88. Particles from another seed alone made 4.6 to 5.7 at 12 and 45.
+    const tolerance = browserName == 'firefox' ? { 1: 0.25, 12: 0.25, 45: 0.25, 88: 0.25 }
+                                               : { 1: 0.5, 12: 2, 45: 2, 88: 0.5 };
     for (const s of seconds) {
       if (native[s].error) {
         check(false, 'the native capture of second ' + s + ' (' + native[s].error + ')');

@@ -33,6 +33,35 @@ wait_window() {
 }
 # Holds a key long enough for a slow frame to see it down.
 hold_key() { xdotool keydown "$1"; sleep 0.5; xdotool keyup "$1"; }
+# Whether the keyboard goes to WINDOW (or to its client area, Wine's X child of it).
+has_focus() {
+  local focus parent
+  focus="$(xdotool getwindowfocus 2>/dev/null)" || return 1
+  ((focus == $1)) && return 0
+  parent="$(xwininfo -id "$focus" -tree 2>/dev/null | awk '/Parent window id:/{print $4}')"
+  [[ -n $parent ]] && ((parent == $1))
+}
+# press_until_end WINDOW KEY [MODIFIER]: holds KEY (with MODIFIER held) once WINDOW has
+# the keyboard, and again every ten seconds, until the show has ended (its status in
+# $status); fails after two minutes. A key reaches only the window with the focus, which
+# the show's window gets a moment after it is shown, later still on a busy machine.
+press_until_end() {
+  local window=$1 key=$2 modifier=${3:-} until=$((SECONDS + 120))
+  while ((SECONDS < until)); do
+    if has_focus "$window"; then
+      [[ -n $modifier ]] && xdotool keydown "$modifier"
+      hold_key "$key"
+      [[ -n $modifier ]] && xdotool keyup "$modifier"
+      wait_end 10 && return 0
+    elif ! kill -0 "$pid" 2>/dev/null; then
+      wait_end 1
+      return 0
+    else
+      sleep 0.2
+    fi
+  done
+  return 1
+}
 # Waits up to $1 seconds for the program to end; its status is in $status.
 wait_end() {
   for _ in $(seq $(($1 * 5))); do
@@ -85,14 +114,12 @@ escape)
   client="$(xwininfo -id "$window" -children | awk '/^ +0x/{print $1; exit}')"
   size="$(xwininfo -id "$client" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')"
   [[ "$size" == 640x480 ]] || fail "client area is $size, not 640x480"
-  hold_key Escape
-  wait_end 60 || fail "Escape did not end the show"
+  press_until_end "$window" Escape || fail "Escape did not end the show"
   [[ $status -eq 1 ]] || fail "Escape ended with $status, not 1"
   ;;
 alt-f4)
-  wait_window "the velorin demo by brask" 120 >/dev/null || fail "no window"
-  xdotool keydown alt; hold_key F4; xdotool keyup alt
-  wait_end 60 || fail "Alt+F4 did not end the show"
+  window="$(wait_window "the velorin demo by brask" 120)" || fail "no window"
+  press_until_end "$window" F4 alt || fail "Alt+F4 did not end the show"
   [[ $status -eq 1 ]] || fail "Alt+F4 ended with $status, not 1"
   ;;
 missing-picture)

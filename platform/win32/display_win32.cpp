@@ -172,6 +172,9 @@ void showCursor(bool shown) { ShowCursor(shown ? TRUE : FALSE); }
 bool createWindow(const char* title, int clientWidth, int clientHeight, WindowStyle style, const PixelFormat&) {
     DisplayState& s = state();
     if (stepFails(Step::CreateWindow) || s.window || s.className.empty()) return false;
+    // For a size of 0 (no settings) Windows would make a window of its smallest size,
+    // with the show playing unseen in it: the step fails, as it does on other systems.
+    if (clientWidth <= 0 || clientHeight <= 0) return false;
     const DWORD windowStyle = style == WindowStyle::Popup ? WS_POPUP : WS_OVERLAPPEDWINDOW;
     const DWORD extendedStyle = style == WindowStyle::Popup ? WS_EX_APPWINDOW : WS_EX_APPWINDOW | WS_EX_WINDOWEDGE;
     RECT outer{0, 0, clientWidth, clientHeight};

@@ -8,8 +8,8 @@
 // not a JPEG, no image in it, the frame header's size against the caller's limits
 // (before any pixel is decoded), more scans than any real encoder writes. A picture
 // that ends early is completed as libjpeg completes it, with an EOI marker, after the
-// same warning on standard error, and decoded as far as its data goes: WIC refuses one
-// without its EOI outright. What WIC refuses itself comes with its HRESULT.
+// same warning on standard error, and decoded as far as its data goes (Wine's WIC
+// refuses one without its EOI outright). What WIC refuses itself comes with its HRESULT.
 #include "platform/picture.h"
 
 #include "platform/jpeg_markers.h"

@@ -89,7 +89,7 @@ protected:
 // context current: the frames keep the opening's viewport and aspect.
 TEST_F(WindowSizes, TheOpeningsProjectionHoldsForAWindowLargerThanTheScreen) {
     const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-    open(width, height);
+    ASSERT_NO_FATAL_FAILURE(open(width, height));
     const SIZE client = clientSize(showWindow());
     ASSERT_LT(client.cy, height) << "Windows did not fit the window to the screen: nothing here to hold";
     for (int pass = 0; pass < 5; ++pass) ASSERT_TRUE(displayLoopPass());
@@ -103,7 +103,7 @@ TEST_F(WindowSizes, TheOpeningsProjectionHoldsForAWindowLargerThanTheScreen) {
 // Sizes from the user act: a resize changes viewport and aspect, minimising gives a
 // client of 0 x 0 (taken with a height of 1), restoring brings the size back.
 TEST_F(WindowSizes, LaterSizesAct) {
-    open(320, 240);
+    ASSERT_NO_FATAL_FAILURE(open(320, 240));
     const HWND window = showWindow();
     RECT outer{0, 0, 400, 300};
     AdjustWindowRectEx(&outer, DWORD(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,

@@ -12,6 +12,7 @@
 #include "app/settings.h"
 #include "app/show.h"
 #include "app/show_folders.h"
+#include "platform/dialogs.h"
 #include "platform/display.h"
 #include "platform/process.h"
 
@@ -27,14 +28,15 @@ const bool signalsWatched = (platform::watchEndingSignals(), true);
 
 // Before the readers open the settings file: `velorin --version` answers and ends here;
 // otherwise the working folder is chosen and entered, and the settings file named. Where
-// there is nothing to show, or nowhere to keep the settings, one line says so and the
-// show ends before anything is opened or made.
+// there is nothing to show, or nowhere to keep the settings, one line says so (in a box
+// too where nobody would read the line alone) and the show ends before anything is
+// opened or made.
 std::string enterFolders() {
     answerVersionRequest();
     std::string problem;
     std::string path = enterShowFolders(problem);
     if (!problem.empty()) {
-        std::fprintf(stderr, "%s\n", problem.c_str());
+        platform::dialogs::showEndingLine(problem.c_str(), creationTitle);
         platform::endProcess(1);
     }
     return path;
@@ -58,10 +60,14 @@ struct DisplayWindow {
 struct AppLifetime {
     bool stopped = false;
     AppLifetime() {
-        // One line for a settings file that is not read (both readers meet the same).
-        if (!settingsStream.refusal().empty())
-            std::fprintf(stderr, "velorin: %s: %s; no settings are read from it\n", settingsPath.c_str(),
-                         settingsStream.refusal().c_str());
+        // One line for a settings file that is not read (both readers meet the same). The
+        // show then has no window size, and the display's box says only that the window
+        // could not be made: the line says why.
+        if (!settingsStream.refusal().empty()) {
+            const std::string line = "velorin: " + settingsPath + ": " + settingsStream.refusal() +
+                                     "; no settings are read from it";
+            platform::dialogs::showEndingLine(line.c_str(), creationTitle);
+        }
         seedShow(options);
         readWindowSettings(settingsStream);
         displayState.fullscreen = settings.fullscreenSetting == 1;

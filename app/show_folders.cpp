@@ -12,20 +12,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Paths are UTF-8 in the program. std::filesystem takes a char string in the system's
+// narrow encoding, which on Windows is the ANSI code page, not UTF-8: a folder named in
+// any other script would be mangled there. char8_t strings are UTF-8 everywhere.
+fs::path pathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+std::string textOf(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 // Writes the first-run settings unless the file is already there: a file the user has
 // emptied or edited is theirs. "" when the file is there now, else why it is not.
 std::string writeFirstRunSettings(const fs::path& file) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
-    const std::u8string name = file.u8string();
-    return platform::writeNewFile(reinterpret_cast<const char*>(name.c_str()), firstRunSettings);
+    return platform::writeNewFile(textOf(file).c_str(), firstRunSettings);
 }
 
 }  // namespace
 
 bool holdsShowData(const std::string& folder) {
     std::error_code ec;
-    const fs::path base = folder.empty() ? fs::path(".") : fs::path(folder);
+    const fs::path base = folder.empty() ? fs::path(".") : pathOf(folder);
     // Any file under the music's name counts: one that cannot be played is the music
     // reader's to refuse, with a line that names it.
     const fs::path music = base / "velorin.mp3";
@@ -34,8 +43,8 @@ bool holdsShowData(const std::string& folder) {
 
 std::string installedDataFolder(const std::string& programPath) {
     if (programPath.empty()) return {};
-    const fs::path folder = (fs::path(programPath).parent_path() / installedDataFromPrograms).lexically_normal();
-    return holdsShowData(folder.string()) ? folder.string() : std::string();
+    const std::string folder = textOf((pathOf(programPath).parent_path() / installedDataFromPrograms).lexically_normal());
+    return holdsShowData(folder) ? folder : std::string();
 }
 
 bool enterDataFolder(const std::string& programPath) {
@@ -43,7 +52,7 @@ bool enterDataFolder(const std::string& programPath) {
     const std::string installed = installedDataFolder(programPath);
     std::error_code ec;
     if (installed.empty()) return false;
-    fs::current_path(installed, ec);
+    fs::current_path(pathOf(installed), ec);
     return !ec;
 }
 
@@ -60,29 +69,29 @@ std::string enterShowFolders(const std::string& programPath, std::string& proble
             programPath.empty()
                 ? std::string("the program's own folder is not known")
                 : "there is none installed in " +
-                      (fs::path(programPath).parent_path() / installedDataFromPrograms).lexically_normal().string();
-        problem = "velorin: no data for the show: " + here.string() + " holds no velorin.mp3 and imagenes/, and " +
+                      textOf((pathOf(programPath).parent_path() / installedDataFromPrograms).lexically_normal());
+        problem = "velorin: no data for the show: " + textOf(here) + " holds no velorin.mp3 and imagenes/, and " +
                   beside + "; start it in a folder that holds them";
         return {};
     }
     const std::string configFolder = platform::userConfigFolder();
     if (configFolder.empty()) {
-        problem = "velorin: no folder for the settings: neither XDG_CONFIG_HOME nor HOME names one";
+        problem = std::string("velorin: no folder for the settings: ") + platform::noConfigFolderReason();
         return {};
     }
-    fs::current_path(installed, ec);
+    fs::current_path(pathOf(installed), ec);
     if (ec) {
         problem = "velorin: the data folder " + installed + " cannot be entered (" + ec.message() + ")";
         return {};
     }
-    const fs::path userSettings = fs::path(configFolder) / "velorin" / settingsFile;
+    const fs::path userSettings = pathOf(configFolder) / "velorin" / settingsFile;
     const std::string why = writeFirstRunSettings(userSettings);
     if (!why.empty()) {
-        problem = "velorin: the settings folder " + userSettings.parent_path().string() +
-                  " cannot be written: " + userSettings.string() + " cannot be made (" + why + ")";
+        problem = "velorin: the settings folder " + textOf(userSettings.parent_path()) +
+                  " cannot be written: " + textOf(userSettings) + " cannot be made (" + why + ")";
         return {};
     }
-    return userSettings.string();
+    return textOf(userSettings);
 }
 
 std::string enterShowFolders(std::string& problem) { return enterShowFolders(platform::executablePath(), problem); }

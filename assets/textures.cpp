@@ -68,9 +68,13 @@ ImageData* loadJpeg(const char* path) {
                                           platform::dialogs::Buttons::Ok);
         return nullptr;
     case platform::PictureOutcome::TooLarge:
-    case platform::PictureOutcome::Rejected:
-        std::fprintf(stderr, "%s: %s\n", path, message.c_str());
+    case platform::PictureOutcome::Rejected: {
+        // No box of the show's own says this: the line is shown in one where nobody
+        // would read it alone, under the show's caption.
+        const std::string line = std::string(path) + ": " + message;
+        platform::dialogs::showEndingLine(line.c_str(), "vornel 3.0");
         return nullptr;
+    }
     }
     auto* image = new ImageData;
     image->rowBytes = 3 * picture.width;

@@ -24,7 +24,8 @@ namespace platform {
 // file it is when it is not a regular one), when it can be neither opened nor created.
 std::FILE* openCreatingEmpty(const char* path, std::string& why);
 
-// At an installed show's first run: writes text into a new file. "" when the file is
+// At an installed show's first run: writes text into a new file, its line ends ("\n")
+// as the system writes them in text files (CR LF on Windows). "" when the file is
 // there now (written, or there already and left as it was), else why it is not; a file
 // that could not be written whole is removed again.
 std::string writeNewFile(const char* path, const char* text);

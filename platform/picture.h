@@ -51,6 +51,12 @@ struct PictureLimits {
     uint64_t largestBytes = 64ull << 20;  // of decoded RGB
 };
 
+// A progressive picture may be cut into any number of scans, each a pass over the whole
+// picture: a file of a few hundred bytes can ask for thousands. Real encoders use about
+// ten; every back end refuses a picture with more than this many ("Picture has more
+// than 500 scans").
+inline constexpr int mostPictureScans = 500;
+
 // Every back end, from a picture's header, before anything is allocated: whether a
 // width x height picture is larger than the limits allow, with the line that says so.
 inline bool exceedsLimits(uint64_t width, uint64_t height, const PictureLimits& limits, std::string& message) {

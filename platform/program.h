@@ -9,7 +9,8 @@
 //                     $XDG_CONFIG_HOME when it is set to an absolute path, otherwise
 //                     ~/.config.
 //
-// Back end: linux/program_linux.cpp (/proc/self). None of these calls has side effects;
+// Back ends: linux/program_linux.cpp (/proc/self), win32/program_win32.cpp (the module's
+// file name, %APPDATA%), web/program_web.cpp. None of these calls has side effects;
 // each answers empty when the system does not tell.
 #pragma once
 #include <string>
@@ -20,5 +21,6 @@ namespace platform {
 std::string executablePath();           // at start-up, to find the installed data; "" when unknown
 std::vector<std::string> commandLine();  // at start-up, before main; empty when unknown or none
 std::string userConfigFolder();         // at start-up, to find the settings; "" when no home is known
+const char* noConfigFolderReason();     // why userConfigFolder answered "", in words for the user
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include "assets/textures.h"
 
 #include "platform/dialogs.h"
+#include "platform/jpeg_markers.h"
 #include "platform/picture.h"
 #include "platform/process.h"
 #include "script/scene.h"
@@ -570,6 +571,86 @@ TEST(HostilePicture, TheShowEndsWithTheFileAndItsSize) {
     uint32_t table[1] = {};
     EXPECT_EXIT(loadTexture(table, path.c_str(), 0), testing::ExitedWithCode(1),
                 "huge.jpg: 30000 x 30000 pixels is larger than a texture can hold");
+}
+
+// The marker walk that the Windows build judges pictures with before WIC sees them,
+// against libjpeg itself on the same bytes: the same refusal in the same words, the
+// frame header's size, the scans, and "Premature end of JPEG file" exactly where
+// libjpeg warns it.
+TEST(JpegMarkers, JudgeWhatLibjpegJudgesInItsWords) {
+    const std::vector<uint8_t> good = fileBytes(writeJpegFixture("good.jpg", rampPicture(16, 16), JpegColour::Rgb));
+    const auto markerAt = [&](uint8_t code) {
+        for (size_t i = 0; i + 1 < good.size(); ++i)
+            if (good[i] == 0xFF && good[i + 1] == code) return i;
+        ADD_FAILURE() << "no marker " << int(code);
+        return size_t(0);
+    };
+    const auto cut = [&](size_t size) { return std::vector<uint8_t>(good.begin(), good.begin() + long(size)); };
+    const auto with = [&](size_t at, std::vector<uint8_t> bytes) {
+        std::vector<uint8_t> out = good;
+        std::copy(bytes.begin(), bytes.end(), out.begin() + long(at));
+        return out;
+    };
+    std::vector<uint8_t> withoutFrame = good;
+    const size_t frame = markerAt(0xC0);
+    withoutFrame.erase(withoutFrame.begin() + long(frame),
+                       withoutFrame.begin() + long(frame + 2 + (size_t(good[frame + 2]) << 8 | good[frame + 3])));
+    std::vector<uint8_t> unknownMarker = good;
+    unknownMarker.insert(unknownMarker.begin() + 2, {0xFF, 0x4F, 0x00, 0x02});
+    const struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* headerError;  // what the walk says, "" for nothing
+        bool endsEarly;
+    } cases[] = {
+        {"a whole picture", good, "", false},
+        {"cut in its coded data", cut(good.size() - 40), "", true},
+        {"without its EOI", cut(good.size() - 2), "", true},
+        {"cut before its scan", cut(markerAt(0xDA)), "missing SOS marker", true},
+        {"cut in its APP0 segment", cut(markerAt(0xE0) + 6), "contains no image", true},
+        {"SOI and EOI", {0xFF, 0xD8, 0xFF, 0xD9}, "contains no image", false},
+        {"a GIF", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}, "Not a JPEG file: starts with 0x47 0x49", false},
+        {"one byte", {0xFF}, "Not a JPEG file: starts with 0xff 0xff", true},
+        {"nothing", {}, "Empty input file", false},
+        {"two SOI markers", with(2, {0xFF, 0xD8}), "two SOI markers", false},
+        {"a scan before any frame", withoutFrame, "SOS before SOF", false},
+        {"a lossless frame", with(frame, {0xFF, 0xC3}), "SOF type 0xc3", false},
+        {"a marker libjpeg does not know", unknownMarker, "Unsupported marker type 0x4f", false},
+        {"a frame 0 pixels wide", with(frame + 7, {0, 0}), "Empty JPEG image", false},
+        {"claims 30000 x 30000", claimingSize(30000, 30000), "", false},
+        {"thousands of scans", withScans(2000), "", false},
+        {"a few scans more", withScans(20), "", false},
+    };
+    for (const Case& c : cases) {
+        const platform::JpegMarkers walk = platform::readJpegMarkers(c.bytes.data(), c.bytes.size());
+        EXPECT_NE(walk.headerError.find(c.headerError), std::string::npos) << c.name << ": " << walk.headerError;
+        if (!*c.headerError) EXPECT_EQ(walk.headerError, "") << c.name;
+        EXPECT_EQ(walk.endsEarly, c.endsEarly) << c.name;
+
+        platform::DecodedPicture picture;
+        std::string message;
+        testing::internal::CaptureStderr();
+        const platform::PictureOutcome outcome =
+            platform::decodePictureMemory(c.bytes.data(), c.bytes.size(), platform::PictureLimits{}, picture, message);
+        const std::string warnings = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(walk.endsEarly, warnings.find(platform::jpegEndsEarlyWarning) != std::string::npos)
+            << c.name << ": libjpeg wrote \"" << warnings << "\"";
+        if (!walk.headerError.empty()) {
+            EXPECT_EQ(outcome, platform::PictureOutcome::Rejected) << c.name;
+            EXPECT_EQ(message, walk.headerError) << c.name;
+        } else if (walk.scans > platform::mostPictureScans) {
+            EXPECT_EQ(outcome, platform::PictureOutcome::Rejected) << c.name;
+            EXPECT_NE(message.find("more than 500 scans"), std::string::npos) << c.name << ": " << message;
+        } else if (outcome == platform::PictureOutcome::TooLarge) {
+            EXPECT_NE(message.find(std::to_string(walk.width) + " x " + std::to_string(walk.height) + " pixels"),
+                      std::string::npos)
+                << c.name << ": " << message;
+        } else {
+            EXPECT_EQ(outcome, platform::PictureOutcome::Decoded) << c.name << ": " << message;
+            EXPECT_EQ(walk.width, uint32_t(picture.width)) << c.name;
+            EXPECT_EQ(walk.height, uint32_t(picture.height)) << c.name;
+        }
+    }
 }
 
 }  // namespace

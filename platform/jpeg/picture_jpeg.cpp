@@ -64,10 +64,7 @@ struct ErrorManager {
     std::longjmp(manager->jump, 1);
 }
 
-// A progressive picture may be cut into any number of scans, each a pass over the whole
-// picture: a file of a few hundred bytes can ask for thousands. Real encoders use about
-// ten; beyond this many the picture is refused.
-constexpr int mostScans = 500;
+constexpr int mostScans = mostPictureScans;
 
 struct ScanWatch {
     jpeg_progress_mgr progress;

@@ -45,4 +45,6 @@ std::string userConfigFolder() {
     return {};
 }
 
+const char* noConfigFolderReason() { return "neither XDG_CONFIG_HOME nor HOME names one"; }
+
 }  // namespace platform

@@ -137,6 +137,13 @@ Answer showMessageBox(const char* text, const char* caption, Icon icon, Buttons 
     return Answer::Ok;
 }
 
+// A Linux program started from a menu has its standard error in the session's log,
+// and from a terminal in the terminal: the line alone.
+void showEndingLine(const char* line, const char*) {
+    std::fprintf(stderr, "%s\n", line);
+    std::fflush(stderr);
+}
+
 void setResponder(Responder r) { responder = r; }
 
 }  // namespace platform::dialogs

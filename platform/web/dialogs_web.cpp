@@ -12,6 +12,8 @@
 
 #include <emscripten.h>
 
+#include <cstdio>
+
 namespace platform::dialogs {
 namespace {
 Responder responder = nullptr;
@@ -21,6 +23,11 @@ Answer showMessageBox(const char* text, const char* caption, Icon icon, Buttons 
     if (responder) return responder(text, caption, icon, buttons);
     velorin_page_show_box(text ? text : "", caption ? caption : "", int(icon), buttons == Buttons::YesNo ? 1 : 0);
     return buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok;
+}
+
+// The page's console has it: the line alone.
+void showEndingLine(const char* line, const char*) {
+    std::fprintf(stderr, "%s\n", line);
 }
 
 void setResponder(Responder r) { responder = r; }

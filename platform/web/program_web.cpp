@@ -10,4 +10,6 @@ std::vector<std::string> commandLine() { return {}; }
 
 std::string userConfigFolder() { return {}; }
 
+const char* noConfigFolderReason() { return "a page keeps none"; }
+
 }  // namespace platform

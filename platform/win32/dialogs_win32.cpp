@@ -58,6 +58,14 @@ Answer showMessageBox(const char* text, const char* caption, Icon icon, Buttons 
     return Answer::Ok;
 }
 
+// Started from Explorer, a Windows program has no console: nobody would read the line
+// alone. It goes to standard error first, so that it is there while the box waits.
+void showEndingLine(const char* line, const char* caption) {
+    std::fprintf(stderr, "%s\n", line);
+    std::fflush(stderr);
+    showMessageBox(line, caption, Icon::Error, Buttons::Ok);
+}
+
 void setResponder(Responder r) { responder = r; }
 
 }  // namespace platform::dialogs

@@ -7,6 +7,11 @@
 // Messages: the window procedure below turns the window's messages into the program's
 // (platform/messages.h) in the order the system delivers them, those it sends during
 // CreateWindowEx, ShowWindow and DestroyWindow included; peekMessage hands them out.
+// All but the sizes sent while the window is made and shown: the program's window
+// procedure would have had them at once, with no GL context current yet (during
+// CreateWindowEx) or just before the opening sets its own projection (during
+// ShowWindow), so that neither leaves a trace; queued, they would reach the program
+// after that projection, and replace it with a size Windows fitted to the screen.
 // System keys get the system's default handling in the window procedure itself (Alt+F4
 // closes through WM_CLOSE), so defaultWindowProcedure has nothing left to do.
 // Missing: more than one window.
@@ -38,6 +43,7 @@ struct DisplayState {
     HGLRC context = nullptr;
     PIXELFORMATDESCRIPTOR format{};  // what choosePixelFormat asked for
     WindowProcedure procedure = nullptr;  // the program's, once it has dispatched a message
+    bool makingWindow = false;       // inside CreateWindowEx or showWindow: sizes are dropped
 };
 // Never destroyed: the program closes its display from a static tear-down at exit,
 // which may run after this file's own statics would have been destroyed.
@@ -57,6 +63,7 @@ Message messageOf(MessageType type) {
 LRESULT CALLBACK windowMessages(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_SIZE: {
+        if (state().makingWindow) return 0;
         Message m = messageOf(MessageType::Size);
         m.width = LOWORD(lParam);
         m.height = HIWORD(lParam);
@@ -165,13 +172,18 @@ void showCursor(bool shown) { ShowCursor(shown ? TRUE : FALSE); }
 bool createWindow(const char* title, int clientWidth, int clientHeight, WindowStyle style, const PixelFormat&) {
     DisplayState& s = state();
     if (stepFails(Step::CreateWindow) || s.window || s.className.empty()) return false;
+    // For a size of 0 (no settings) Windows would make a window of its smallest size,
+    // with the show playing unseen in it: the step fails, as it does on other systems.
+    if (clientWidth <= 0 || clientHeight <= 0) return false;
     const DWORD windowStyle = style == WindowStyle::Popup ? WS_POPUP : WS_OVERLAPPEDWINDOW;
     const DWORD extendedStyle = style == WindowStyle::Popup ? WS_EX_APPWINDOW : WS_EX_APPWINDOW | WS_EX_WINDOWEDGE;
     RECT outer{0, 0, clientWidth, clientHeight};
     AdjustWindowRectEx(&outer, windowStyle, FALSE, extendedStyle);
+    s.makingWindow = true;
     s.window = CreateWindowExW(extendedStyle, s.className.c_str(), win32::widen(title).c_str(),
                                windowStyle | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, outer.right - outer.left,
                                outer.bottom - outer.top, nullptr, nullptr, s.instance, nullptr);
+    s.makingWindow = false;
     return s.window != nullptr;
 }
 
@@ -249,9 +261,11 @@ bool deleteRenderingContext() {
 void showWindow() {
     const HWND window = state().window;
     if (!window) return;
+    state().makingWindow = true;
     ShowWindow(window, SW_SHOW);
     SetForegroundWindow(window);
     SetFocus(window);
+    state().makingWindow = false;
 }
 
 void setWindowTitle(const char* title) {

@@ -72,11 +72,16 @@ std::string writeNewFile(const char* path, const char* text) {
         CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return GetLastError() == ERROR_FILE_EXISTS ? std::string() : lastError();
-    // Binary: the settings keep the line ends they are written with.
+    // Each line end is written as Windows' CR LF, as in the config.ini of the release, so
+    // that the file reads as lines in any editor a user opens it with.
+    std::string lines;
+    for (const char* c = text; *c; ++c) {
+        if (*c == '\n') lines += '\r';
+        lines += *c;
+    }
     std::FILE* out = streamOver(handle, _O_WRONLY | _O_BINARY, "wb");
     if (!out) return "it could not be written";
-    const size_t length = std::strlen(text);
-    const bool written = std::fwrite(text, 1, length, out) == length;
+    const bool written = std::fwrite(lines.data(), 1, lines.size(), out) == lines.size();
     const bool closed = std::fclose(out) == 0;
     if (written && closed) return {};
     DeleteFileW(name.c_str());  // half a settings file would be read as the user's

@@ -1,20 +1,26 @@
 // Pictures on Windows: the Windows Imaging Component decodes from memory (the file is
-// read whole first, named in UTF-16). The size is checked from the frame's header, before
-// any pixel is decoded, with the caller's limits. Every colour layout is converted to
-// 32-bit BGR, which every WIC converts to from greyscale, YCbCr and CMYK alike (Wine's
-// cannot make 24-bit formats from greyscale), and repacked into bottom-up RGB.
+// read whole first, named in UTF-16). Every colour layout is converted to 32-bit BGR,
+// which every WIC converts to from greyscale, YCbCr and CMYK alike (Wine's cannot make
+// 24-bit formats from greyscale), and repacked into bottom-up RGB.
 //
-// A picture that ends early is decoded as far as WIC's JPEG decoder takes it: where it
-// reports the damage the picture is rejected with the reason, where it fills in the rest
-// itself the picture is decoded. Either way no pixel beyond the buffer is read.
+// Before WIC sees a picture its markers are read (platform/jpeg_markers.h), so that what
+// libjpeg refuses from the markers alone is refused here too, with libjpeg's message:
+// not a JPEG, no image in it, the frame header's size against the caller's limits
+// (before any pixel is decoded), more scans than any real encoder writes. A picture
+// that ends early is completed as libjpeg completes it, with an EOI marker, after the
+// same warning on standard error, and decoded as far as its data goes (Wine's WIC
+// refuses one without its EOI outright). What WIC refuses itself comes with its HRESULT.
 #include "platform/picture.h"
 
+#include "platform/jpeg_markers.h"
 #include "platform/win32/win32.h"
 
 #include <objbase.h>
 #include <wincodec.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace platform {
@@ -57,7 +63,7 @@ PictureOutcome decodePictureFile(const char* path, const PictureLimits& limits, 
     const std::wstring name = win32::widen(path);
     std::FILE* file = name.empty() ? nullptr : _wfopen(name.c_str(), L"rb");
     if (!file) {
-        message = "cannot be opened";
+        message = std::string("cannot be opened (") + std::strerror(name.empty() ? EINVAL : errno) + ")";
         return PictureOutcome::CannotOpen;
     }
     std::vector<uint8_t> bytes;
@@ -75,9 +81,30 @@ PictureOutcome decodePictureMemory(const uint8_t* data, size_t size, const Pictu
         message = "the Windows Imaging Component is not available";
         return PictureOutcome::Rejected;
     }
-    if (!data || size == 0 || size > 0xFFFFFFFFu) {
-        message = "not a picture (empty)";
+    if (!data) size = 0;
+    const JpegMarkers markers = readJpegMarkers(data, size);
+    if (markers.endsEarly) std::fprintf(stderr, "%s\n", jpegEndsEarlyWarning);
+    if (!markers.headerError.empty()) {
+        message = markers.headerError;
         return PictureOutcome::Rejected;
+    }
+    if (markers.hasFrame && exceedsLimits(markers.width, markers.height, limits, message))
+        return PictureOutcome::TooLarge;
+    if (markers.scans > mostPictureScans) {
+        message = "Picture has more than " + std::to_string(mostPictureScans) + " scans";
+        return PictureOutcome::Rejected;
+    }
+    if (size > 0xFFFFFFF0u) {
+        message = "larger than WIC reads from memory";
+        return PictureOutcome::Rejected;
+    }
+    std::vector<uint8_t> completed;
+    if (markers.endsEarly) {
+        completed.assign(data, data + size);
+        completed.push_back(0xFF);
+        completed.push_back(0xD9);
+        data = completed.data();
+        size = completed.size();
     }
     Held<IWICStream> stream;
     Held<IWICBitmapDecoder> decoder;

@@ -39,4 +39,6 @@ std::string userConfigFolder() {
     return win32::narrow(folder);
 }
 
+const char* noConfigFolderReason() { return "Windows names no Application Data folder (%APPDATA%) for this user"; }
+
 }  // namespace platform

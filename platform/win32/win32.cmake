@@ -18,8 +18,16 @@ add_library(velorin_core STATIC ${VELORIN_PROGRAM_SOURCES} ${VELORIN_PLATFORM_PO
 target_include_directories(velorin_core PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(velorin_core PUBLIC opengl32 glu32 gdi32 user32 winmm msacm32 windowscodecs ole32 shell32)
 
+# Its icon, manifest and version information (packaging/windows/velorin.rc.in).
+enable_language(RC)
+set(VELORIN_WINDOWS_PACKAGING ${CMAKE_SOURCE_DIR}/packaging/windows)
+configure_file(${VELORIN_WINDOWS_PACKAGING}/velorin.exe.manifest.in ${CMAKE_BINARY_DIR}/generated/velorin.exe.manifest @ONLY)
+configure_file(${VELORIN_WINDOWS_PACKAGING}/velorin.rc.in ${CMAKE_BINARY_DIR}/generated/velorin.rc @ONLY)
+set_source_files_properties(${CMAKE_BINARY_DIR}/generated/velorin.rc PROPERTIES OBJECT_DEPENDS
+  "${VELORIN_WINDOWS_PACKAGING}/velorin.ico;${CMAKE_BINARY_DIR}/generated/velorin.exe.manifest")
+
 # A GUI program: no console window opens beside it when it is started from Explorer.
-add_executable(velorin WIN32 app/main.cpp)
+add_executable(velorin WIN32 app/main.cpp ${CMAKE_BINARY_DIR}/generated/velorin.rc)
 target_link_libraries(velorin PRIVATE velorin_core)
 
 option(VELORIN_TESTS "Build the tests" ON)

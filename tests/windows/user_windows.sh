@@ -193,10 +193,10 @@ pictures)
   }
   make_missing() { rm -f "$1"; }
   rows=(
-    "cut|plays|Premature end of JPEG file"
+    "cut|plays|imagenes/kiwi.jpg: Premature end of JPEG file"
     "gif|1|imagenes/kiwi.jpg: Not a JPEG file: starts with 0x47 0x49"
     "empty|1|imagenes/kiwi.jpg: Empty input file"
-    "header|1|Premature end of JPEG file;imagenes/kiwi.jpg: Invalid JPEG file structure: missing SOS marker"
+    "header|1|imagenes/kiwi.jpg: Premature end of JPEG file;imagenes/kiwi.jpg: Invalid JPEG file structure: missing SOS marker"
     "huge|1|imagenes/kiwi.jpg: 30000 x 30000 pixels is larger than a texture can hold here*"
     "missing|1|imagenes/kiwi.jpg: cannot be opened (No such file or directory)"
   )

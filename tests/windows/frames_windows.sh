@@ -5,16 +5,19 @@
 # The measure is the web test's, the mean absolute difference of the two pictures' RGB
 # values from 0 to 255.
 #
-# seeded: the Windows build's frames at seconds 12 (the cube), 45 (the coil) and 88 (the
-# closing picture), drawn under Wine by tests/windows/show_frames.exe through the
-# program's own display and back ends (the window, WGL, the ACM's music for the level,
+# seeded: the Windows build's frames at seconds 12 (the cube), 19.6 (the red scroller at
+# a loud moment, in the system font's glyphs), 45 (the coil) and 88 (the closing
+# picture), drawn under Wine by tests/windows/show_frames.exe through the program's own
+# display and back ends (the window, WGL and its font, the ACM's music for the level,
 # WIC's pictures) on the virtual clock from seed 1, 15 frames a second, against
 # velorin-capture's frames of the same moments, seed and rate. Both draw with Mesa's
-# llvmpipe and the same random numbers, so only the renderers' rounding is left, on
-# the full pictures: measured here 0 at second 12 and 0.000001 at 45 and 88 (one colour
-# value of one pixel off by one). The tolerance, 0.01, is far below what any change of
-# the picture makes: the particles from seed 2 make 4.63 at second 12 (checked in the
-# case itself), the next frame 34.2 at second 12, 32.6 at 45 and 0.76 at 88.
+# llvmpipe and the same random numbers, so only the renderers' rounding is left, on the
+# full pictures. Measured here: 0 at second 12; 0.000088 at 19.6 (20 pixels of the
+# corner picture, whose brightness follows the music's level, by up to 40 of 255: the
+# ACM's samples against libmpg123's); 0.000001 at 45 and 88 (one colour value of one
+# pixel off by one). The tolerance, 0.01, is far below what any change of the picture
+# makes: the particles from seed 2 make 4.63 at second 12 (checked in the case itself),
+# the next frame 34.2 at second 12, 32.6 at 45 and 0.76 at 88.
 #
 # The other cases: the frame a real show puts in its 640 x 480 window at about second
 # 12 (the static noise, the particles, the cube, the red scroller, the captions), taken
@@ -23,8 +26,8 @@
 # a 16 x 16 block), so that the static's grain, which no two runs line up, averages
 # out. A real show runs on the wall clock at whatever frame rate the machine gives it,
 # so it cannot draw the capture's frame exactly: the cube turns and the static layer
-# flips a fixed step a frame, and the particles flare with the music's level, which
-# changes within a tenth of a second. Its screenshot is dated to within about half a
+# flips a fixed step a frame, the particles start from the time of day and flare with
+# the music's level, which changes within a tenth of a second. Its screenshot is dated to within about half a
 # second, so it is held against the nearest of the capture's frames from second 11.5
 # to 12.7. Measured here: 19 to 26 (the Linux build) and 12 to 21 (Wine) against each
 # single frame of that range, the capture's own neighbouring seconds 6 to 9 from its
@@ -203,7 +206,7 @@ case "$case_name" in
 seeded)
   [[ -n $tools ]] || fail "usage: frames_windows.sh seeded ... <Windows test tools folder>"
   fps=15
-  seconds=(12 45 88)
+  seconds=(12 19.6 45 88)
   mkdir -p "$work/wine-frames"
   (cd "$source_dir/data" &&
     exec "$source_dir/tests/windows/wine_run" "$tools/show_frames.exe" 1 "$fps" 640x480 "Z:$work/wine-frames" \

@@ -61,18 +61,19 @@ ImageData* loadJpeg(const char* path) {
         break;
     case platform::PictureOutcome::CannotOpen:
         // The line names the file, which the box cannot; it is written first, so that it
-        // is there while the box waits.
+        // is there while the box waits. The box belongs to the display window, which the
+        // scene is being set up in: in full screen it stays above it.
         std::fprintf(stderr, "%s: %s\n", path, message.c_str());
         std::fflush(stderr);
         platform::dialogs::showMessageBox("Error cargando texturas.", "ERROR", platform::dialogs::Icon::None,
-                                          platform::dialogs::Buttons::Ok);
+                                          platform::dialogs::Buttons::Ok, platform::dialogs::Owner::DisplayWindow);
         return nullptr;
     case platform::PictureOutcome::TooLarge:
     case platform::PictureOutcome::Rejected: {
         // No box of the show's own says this: the line is shown in one where nobody
-        // would read it alone, under the show's caption.
+        // would read it alone, under the show's caption, owned as the box above.
         const std::string line = std::string(path) + ": " + message;
-        platform::dialogs::showEndingLine(line.c_str(), "vornel 3.0");
+        platform::dialogs::showEndingLine(line.c_str(), "vornel 3.0", platform::dialogs::Owner::DisplayWindow);
         return nullptr;
     }
     }

@@ -18,8 +18,9 @@
 // an unsupported coding, more scans than any real encoder writes, more working memory
 // than the limits allow); each of the last three comes with a message saying why. A
 // file that merely ends early is completed and decoded, with a warning on standard
-// error. No input makes a decode crash, end the process, or allocate much beyond the
-// limits.
+// error in libjpeg's words, after the file's name as the caller gave it (bare for bytes
+// in memory). No input makes a decode crash, end the process, or allocate much beyond
+// the limits.
 //
 // The call answers at once. A back end whose decoder works asynchronously (a browser's
 // picture decoder, say) decodes the program's known picture files before the show

@@ -573,6 +573,43 @@ TEST(HostilePicture, TheShowEndsWithTheFileAndItsSize) {
                 "huge.jpg: 30000 x 30000 pixels is larger than a texture can hold");
 }
 
+// A damaged picture that still decodes plays, after libjpeg's first warning in its own
+// words behind the file's name, so that the line says which picture it is about.
+class DamagedPicture : public RecordedBoxesAndEndings {};
+
+TEST_F(DamagedPicture, PlaysAfterOneWarningThatNamesTheFile) {
+    const std::vector<uint8_t> good = fileBytes(writeJpegFixture("good.jpg", rampPicture(16, 16), JpegColour::Rgb));
+    // Three bytes of damage in the header, before its first quantisation table (DQT).
+    std::vector<uint8_t> extraneous = good;
+    for (size_t i = 2; i + 1 < extraneous.size(); ++i)
+        if (extraneous[i] == 0xFF && extraneous[i + 1] == 0xDB) {
+            extraneous.insert(extraneous.begin() + long(i), {1, 2, 3});
+            break;
+        }
+    std::vector<uint8_t> cutAndExtraneous(extraneous.begin(), extraneous.end() - 40);
+    const struct Case {
+        const char* file;
+        std::vector<uint8_t> bytes;
+        const char* warning;
+    } cases[] = {
+        {"cut.jpg", std::vector<uint8_t>(good.begin(), good.end() - 40), "Premature end of JPEG file"},
+        {"extraneous.jpg", extraneous, "Corrupt JPEG data: 3 extraneous bytes before marker 0xdb"},
+        // The first warning alone, as libjpeg's standard treatment writes it.
+        {"both.jpg", cutAndExtraneous, "Corrupt JPEG data: 3 extraneous bytes before marker 0xdb"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = writeBytesFixture(c.file, c.bytes);
+        testing::internal::CaptureStderr();
+        ImageData* image = loadJpeg(path.c_str());
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(image, nullptr) << c.file;
+        freeImage(image);
+        EXPECT_EQ(said, path + ": " + c.warning + "\n") << c.file;
+    }
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(endings.empty());
+}
+
 // The marker walk that the Windows build judges pictures with before WIC sees them,
 // against libjpeg itself on the same bytes: the same refusal in the same words, the
 // frame header's size, the scans, and "Premature end of JPEG file" exactly where

@@ -1,6 +1,6 @@
 // Pictures decoded with libjpeg, from a file (the standard-file source) or from memory.
 // Errors come back as the library's own message; its warnings keep the standard
-// treatment.
+// treatment, written after the file's name.
 #include "platform/picture.h"
 
 #include "platform/posix/regular_file.h"
@@ -50,18 +50,27 @@ void otherRowToRgb(const uint8_t* in, uint8_t* rgb, int width, int components) {
 // libjpeg reports a fatal error by calling error_exit, which must not return: this one
 // keeps the library's message and jumps back to the decode, which then gives up. Warnings
 // (a file that ends early, say) keep the standard treatment: the first is written to
-// standard error and decoding goes on.
+// standard error, in the library's words after the file's name, and decoding goes on.
 struct ErrorManager {
     jpeg_error_mgr standard;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
     bool tooManyScans;
+    const char* name;  // the file's, for its warnings; nullptr for bytes in memory
 };
 
 [[noreturn]] void keepMessageAndJump(j_common_ptr info) {
     auto* manager = reinterpret_cast<ErrorManager*>(info->err);
     manager->standard.format_message(info, manager->message);
     std::longjmp(manager->jump, 1);
+}
+
+void writeNamedWarning(j_common_ptr info) {
+    auto* manager = reinterpret_cast<ErrorManager*>(info->err);
+    char text[JMSG_LENGTH_MAX];
+    manager->standard.format_message(info, text);
+    if (manager->name) std::fprintf(stderr, "%s: %s\n", manager->name, text);
+    else std::fprintf(stderr, "%s\n", text);
 }
 
 constexpr int mostScans = mostPictureScans;
@@ -171,12 +180,14 @@ PictureOutcome decode(Decoding& d, const Source& source, const PictureLimits& li
 }
 
 // Sets up the decompressor with its error manager and scan watch; false (with the
-// message) when libjpeg cannot even be set up.
-bool begin(Decoding& d, std::string& message) {
+// message) when libjpeg cannot even be set up. name is the file's, or nullptr.
+bool begin(Decoding& d, const char* name, std::string& message) {
     d.decompressor.err = jpeg_std_error(&d.errors.standard);
     d.errors.standard.error_exit = keepMessageAndJump;
+    d.errors.standard.output_message = writeNamedWarning;
     d.errors.message[0] = 0;
     d.errors.tooManyScans = false;
+    d.errors.name = name;
     if (setjmp(d.errors.jump)) {
         message = d.errors.message;
         return false;
@@ -210,7 +221,7 @@ PictureOutcome decodePictureFile(const char* path, const PictureLimits& limits, 
     }
     auto d = std::make_unique<Decoding>();
     PictureOutcome outcome = PictureOutcome::Rejected;
-    if (begin(*d, message)) outcome = decode(*d, Source{file, nullptr, 0}, limits, out, message);
+    if (begin(*d, path, message)) outcome = decode(*d, Source{file, nullptr, 0}, limits, out, message);
     end(*d);
     std::fclose(file);
     return outcome;
@@ -220,7 +231,7 @@ PictureOutcome decodePictureMemory(const uint8_t* data, size_t size, const Pictu
                                    DecodedPicture& out, std::string& message) {
     auto d = std::make_unique<Decoding>();
     PictureOutcome outcome = PictureOutcome::Rejected;
-    if (begin(*d, message)) outcome = decode(*d, Source{nullptr, data, size}, limits, out, message);
+    if (begin(*d, nullptr, message)) outcome = decode(*d, Source{nullptr, data, size}, limits, out, message);
     end(*d);
     return outcome;
 }

@@ -6,6 +6,7 @@
 #include "platform/dialogs.h"
 
 #include "platform/process.h"
+#include "platform/sdl/window_sdl.h"
 #include "platform/sound_output.h"
 
 #include <SDL.h>
@@ -64,7 +65,7 @@ Answer answerWithoutDisplay(const char* text, const char* caption, Buttons butto
 }
 }  // namespace
 
-Answer showMessageBox(const char* text, const char* caption, Icon icon, Buttons buttons) {
+Answer showMessageBox(const char* text, const char* caption, Icon icon, Buttons buttons, Owner owner) {
     if (responder) return responder(text, caption, icon, buttons);
 
     // SDL has no icon-less box; information is the plainest it offers.
@@ -78,7 +79,9 @@ Answer showMessageBox(const char* text, const char* caption, Icon icon, Buttons 
         {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 2, "No"}};
     SDL_MessageBoxData data{};
     data.flags = flags;
-    data.window = nullptr;  // no owner: the box stands on its own
+    // On X11 an owned box is transient for the window (WM_TRANSIENT_FOR): a window
+    // manager keeps it above the window and with it.
+    data.window = owner == Owner::DisplayWindow ? platform::display::displayWindow() : nullptr;
     data.title = caption;
     data.message = text;
     if (buttons == Buttons::YesNo) {
@@ -139,7 +142,7 @@ Answer showMessageBox(const char* text, const char* caption, Icon icon, Buttons 
 
 // A Linux program started from a menu has its standard error in the session's log,
 // and from a terminal in the terminal: the line alone.
-void showEndingLine(const char* line, const char*) {
+void showEndingLine(const char* line, const char*, Owner) {
     std::fprintf(stderr, "%s\n", line);
     std::fflush(stderr);
 }

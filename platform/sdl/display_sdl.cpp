@@ -8,6 +8,7 @@
 #include "platform/display.h"
 #include "platform/process.h"
 #include "platform/sdl/events_sdl.h"
+#include "platform/sdl/window_sdl.h"
 
 #include <SDL.h>
 
@@ -236,6 +237,8 @@ bool destroyWindow() {
 }
 
 bool windowExists() { return displayState().window != nullptr; }
+
+SDL_Window* displayWindow() { return connectionLost() ? nullptr : displayState().window; }
 
 bool createRenderingContext() {
     if (stepFails(Step::CreateContext) || !displayState().window || displayState().context) return false;

@@ -19,14 +19,16 @@ namespace {
 Responder responder = nullptr;
 }  // namespace
 
-Answer showMessageBox(const char* text, const char* caption, Icon icon, Buttons buttons) {
+// The page is the one window there is, and its boxes stand over the show's canvas
+// whichever owner is asked for.
+Answer showMessageBox(const char* text, const char* caption, Icon icon, Buttons buttons, Owner) {
     if (responder) return responder(text, caption, icon, buttons);
     velorin_page_show_box(text ? text : "", caption ? caption : "", int(icon), buttons == Buttons::YesNo ? 1 : 0);
     return buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok;
 }
 
 // The page's console has it: the line alone.
-void showEndingLine(const char* line, const char*) {
+void showEndingLine(const char* line, const char*, Owner) {
     std::fprintf(stderr, "%s\n", line);
 }
 

@@ -1,4 +1,6 @@
-// Message boxes on Windows: MessageBoxW, modal, without an owner window.
+// Message boxes on Windows: MessageBoxW, modal, owned by the display window when asked
+// (it is then disabled while the box waits, and the box stays above it, in full screen
+// too) and otherwise without an owner window.
 //
 // Two things the plain box does not do are added by a message hook on the calling
 // thread while it waits: Escape in a Yes/No box answers No (the system's box has no
@@ -34,7 +36,7 @@ LRESULT CALLBACK boxMessages(int code, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
-Answer showMessageBox(const char* text, const char* caption, Icon icon, Buttons buttons) {
+Answer showMessageBox(const char* text, const char* caption, Icon icon, Buttons buttons, Owner owner) {
     if (responder) return responder(text, caption, icon, buttons);
     UINT style = buttons == Buttons::YesNo ? MB_YESNO : MB_OK;
     style |= icon == Icon::Warning ? MB_ICONWARNING
@@ -43,7 +45,8 @@ Answer showMessageBox(const char* text, const char* caption, Icon icon, Buttons 
                                          : 0;
     boxIsYesNo = buttons == Buttons::YesNo;
     boxHook = SetWindowsHookExW(WH_MSGFILTER, boxMessages, nullptr, GetCurrentThreadId());
-    const int pressed = MessageBoxW(nullptr, win32::widen(text).c_str(), win32::widen(caption).c_str(), style);
+    const HWND ownerWindow = owner == Owner::DisplayWindow ? win32::displayWindow() : nullptr;
+    const int pressed = MessageBoxW(ownerWindow, win32::widen(text).c_str(), win32::widen(caption).c_str(), style);
     if (boxHook) UnhookWindowsHookEx(boxHook);
     boxHook = nullptr;
     if (endingRequested()) {
@@ -60,10 +63,10 @@ Answer showMessageBox(const char* text, const char* caption, Icon icon, Buttons 
 
 // Started from Explorer, a Windows program has no console: nobody would read the line
 // alone. It goes to standard error first, so that it is there while the box waits.
-void showEndingLine(const char* line, const char* caption) {
+void showEndingLine(const char* line, const char* caption, Owner owner) {
     std::fprintf(stderr, "%s\n", line);
     std::fflush(stderr);
-    showMessageBox(line, caption, Icon::Error, Buttons::Ok);
+    showMessageBox(line, caption, Icon::Error, Buttons::Ok, owner);
 }
 
 void setResponder(Responder r) { responder = r; }

@@ -338,3 +338,7 @@ intptr_t dispatchMessage(const Message& message, WindowProcedure procedure) {
 }
 
 }  // namespace platform::display
+
+namespace platform::win32 {
+HWND displayWindow() { return display::state().window; }
+}  // namespace platform::win32

@@ -9,7 +9,8 @@
 // (before any pixel is decoded), more scans than any real encoder writes. A picture
 // that ends early is completed as libjpeg completes it, with an EOI marker, after the
 // same warning on standard error, and decoded as far as its data goes (Wine's WIC
-// refuses one without its EOI outright). What WIC refuses itself comes with its HRESULT.
+// refuses one without its EOI outright); the warning names the file, as the Linux
+// build's does. What WIC refuses itself comes with its HRESULT.
 #include "platform/picture.h"
 
 #include "platform/jpeg_markers.h"
@@ -56,6 +57,9 @@ IWICImagingFactory* factory() {
     return made;
 }
 
+PictureOutcome decodeBytes(const uint8_t* data, size_t size, const char* name, const PictureLimits& limits,
+                           DecodedPicture& out, std::string& message);
+
 }  // namespace
 
 PictureOutcome decodePictureFile(const char* path, const PictureLimits& limits, DecodedPicture& out,
@@ -71,11 +75,19 @@ PictureOutcome decodePictureFile(const char* path, const PictureLimits& limits, 
     size_t got = 0;
     while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
     std::fclose(file);
-    return decodePictureMemory(bytes.data(), bytes.size(), limits, out, message);
+    return decodeBytes(bytes.data(), bytes.size(), path, limits, out, message);
 }
 
 PictureOutcome decodePictureMemory(const uint8_t* data, size_t size, const PictureLimits& limits,
                                    DecodedPicture& out, std::string& message) {
+    return decodeBytes(data, size, nullptr, limits, out, message);
+}
+
+namespace {
+
+// name is the file's, for the warning; nullptr for bytes in memory.
+PictureOutcome decodeBytes(const uint8_t* data, size_t size, const char* name, const PictureLimits& limits,
+                           DecodedPicture& out, std::string& message) {
     IWICImagingFactory* wic = factory();
     if (!wic) {
         message = "the Windows Imaging Component is not available";
@@ -83,7 +95,10 @@ PictureOutcome decodePictureMemory(const uint8_t* data, size_t size, const Pictu
     }
     if (!data) size = 0;
     const JpegMarkers markers = readJpegMarkers(data, size);
-    if (markers.endsEarly) std::fprintf(stderr, "%s\n", jpegEndsEarlyWarning);
+    if (markers.endsEarly) {
+        if (name) std::fprintf(stderr, "%s: %s\n", name, jpegEndsEarlyWarning);
+        else std::fprintf(stderr, "%s\n", jpegEndsEarlyWarning);
+    }
     if (!markers.headerError.empty()) {
         message = markers.headerError;
         return PictureOutcome::Rejected;
@@ -166,5 +181,7 @@ PictureOutcome decodePictureMemory(const uint8_t* data, size_t size, const Pictu
     out.rgb = std::move(rgb);
     return PictureOutcome::Decoded;
 }
+
+}  // namespace
 
 }  // namespace platform

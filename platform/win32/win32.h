@@ -23,4 +23,8 @@ void requestEnding();
 // The main thread's id, for requestEnding's wake-up; taken by watchEndingSignals.
 DWORD mainThread();
 
+// The display's window (display_win32.cpp), the owner of the boxes that ask for it;
+// nullptr while there is none.
+HWND displayWindow();
+
 }  // namespace platform::win32

@@ -164,25 +164,33 @@ closed-stderr)
   [[ $status == 1 ]] || fail "exit status $status, not 1"
   ;;
 picture-lines)
-  # Every picture that cannot be used is named, with why, on a line of its own.
+  # Every picture that cannot be used is named, with why, on a line of its own; so is
+  # one that is cut short, which plays after libjpeg's warning.
   start_x 1024x768
-  for file in missing unreadable loop; do
+  for file in missing unreadable loop cut; do
     make_folder 'alto 240\nancho 320\nbits 32\npantalla 0\n'
     picture="$work/data/imagenes/estatica.jpg"
     case $file in
     missing) rm "$picture"; why="No such file or directory" ;;
     unreadable) chmod 000 "$picture"; why="Permission denied" ;;
     loop) rm "$picture"; ln -s estatica.jpg "$picture"; why="Too many levels of symbolic links" ;;
+    cut) head -c 5000 "$source_dir/data/imagenes/estatica.jpg" >"$picture" ;;
     esac
     # Root reads any file: that case has nothing to show there.
     if [[ $file == unreadable && -r $picture ]]; then continue; fi
+    line="imagenes/estatica.jpg: cannot be opened (${why:-})"
+    [[ $file == cut ]] && line="imagenes/estatica.jpg: Premature end of JPEG file"
     start_show VELORIN_AUDIO=none
-    until_true 60 said "imagenes/estatica.jpg: cannot be opened ($why)" ||
-      fail "$file: no line naming the picture: $(cat "$work/out.txt")"
-    until_true 30 shown_window "ERROR" || fail "$file: no box"
+    until_true 60 said "$line" || fail "$file: no line naming the picture: $(cat "$work/out.txt")"
+    if [[ $file == cut ]]; then
+      until_true 60 shown_window "$title" || fail "$file: the show did not play: $(cat "$work/out.txt")"
+    else
+      until_true 30 shown_window "ERROR" || fail "$file: no box"
+    fi
     kill -TERM "$show"
     wait_exit 5
     [[ $status == 1 ]] || fail "$file: exit status $status, not 1"
+    [[ $(grep -c 'estatica\.jpg' "$work/out.txt") == 1 ]] || fail "$file: not one line about the picture: $(cat "$work/out.txt")"
   done
   ;;
 no-data)

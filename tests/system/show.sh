@@ -123,6 +123,14 @@ sides_lit() { noise_lit 40x150+300+0 && noise_lit 20x480+0+0 && noise_lit 20x480
 
 title="the velorin demo by brask^zarv for solvenda '05"
 
+# The window a message box is transient for (its WM_TRANSIENT_FOR), as a number; empty
+# for a box of its own.
+owner_of() {
+  local id
+  id=$(xprop -id "$1" WM_TRANSIENT_FOR 2>/dev/null | sed -n 's/.*window id # \(0x[0-9a-fA-F]*\).*/\1/p')
+  [[ -n $id ]] && echo $((id))
+}
+
 case $case_name in
 escape)
   start_x 1024x768
@@ -197,6 +205,7 @@ missing-config)
   rm "$work/data/config.ini"
   start_show
   box=$(wait_box "ERROR") || fail "no box for a window of 0 x 0"
+  [[ -z $(owner_of "$box") ]] || fail "the box of a window that could not be made has an owner: $(owner_of "$box")"
   answer "$box"
   # At exit the class is found already removed, which is reported too.
   box=$(wait_box "vornel 3.0") && answer "$box"
@@ -210,6 +219,9 @@ missing-picture)
   rm "$work/data/imagenes/estatica.jpg"
   start_show
   box=$(wait_box "ERROR") || fail "no box for the missing picture"
+  # The box belongs to the show's window, in which the scene was being set up.
+  id=$(find_window "$title") || fail "no show window beside the box"
+  [[ $(owner_of "$box") == $((id)) ]] || fail "the box's owner is \"$(owner_of "$box")\", not the show's window $((id))"
   answer "$box"
   wait_exit
   [[ $status == 1 ]] || fail "exit status $status after a missing picture, not 1"

@@ -17,6 +17,10 @@
 //     waits up to two minutes for a message box with that caption, prints its text
 //     (UTF-8, one line), and answers it with its default button, as Return would. Exit
 //     status 0 when it was answered, 2 when there was no such box.
+//   end_show owner <caption>
+//     waits up to two minutes for a message box with that caption and prints the title
+//     of the window that owns it (UTF-8, one line; an empty line for a box of its own),
+//     leaving the box as it is. Exit status 0 when there was such a box, 2 without it.
 #include <windows.h>
 
 #include <cstdio>
@@ -90,6 +94,18 @@ int answerBox(const std::wstring& caption) {
     return 0;
 }
 
+int printOwner(const std::wstring& caption) {
+    HWND box = waitWindow(caption, 120000, L"#32770");
+    if (!box) {
+        std::fprintf(stderr, "end_show: no box captioned as asked\n");
+        return 2;
+    }
+    const HWND owner = GetWindow(box, GW_OWNER);
+    std::printf("%s\n", owner ? narrow(textOf(owner)).c_str() : "");
+    std::fflush(stdout);
+    return 0;
+}
+
 int endSession(const std::wstring& title) {
     HWND window = waitWindow(title, 10000);
     if (!window) {
@@ -153,9 +169,10 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "session") == 0) return endSession(wide(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], "close") == 0) return closeWindow(wide(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], "box") == 0) return answerBox(wide(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "owner") == 0) return printOwner(wide(argv[2]));
     if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "ctrl-c") == 0)
         return controlC(wide(argv[2]), argv[3], argc == 5 ? argv[4] : nullptr);
     std::fprintf(stderr, "usage: end_show session <title> | end_show ctrl-c <title> <program> [argument] | "
-                         "end_show close <title> | end_show box <caption>\n");
+                         "end_show close <title> | end_show box <caption> | end_show owner <caption>\n");
     return 1;
 }

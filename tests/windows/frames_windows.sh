@@ -1,28 +1,44 @@
 #!/usr/bin/env bash
-# What the real programs draw, against the recording tool's frames, on an X server of its
-# own: the frame a real show puts in its 640 x 480 window at about second 12 (the
-# static noise, the particles, the cube, the red scroller, the captions), taken with
-# ImageMagick, against velorin-capture's frames of the same moment (same size, 30 a
-# second, a fixed seed).
+# What the Windows build draws, against the recording tool's frames, on an X server of
+# its own.
 #
 # The measure is the web test's, the mean absolute difference of the two pictures' RGB
-# values from 0 to 255, taken on both pictures scaled down to 40 x 30 (each value the
-# mean of a 16 x 16 block), so that the static's grain, which no two runs line up,
-# averages out. A real show runs on the wall clock at whatever frame rate the machine
-# gives it, so it cannot draw the capture's frame exactly: the cube turns and the static
-# layer flips a fixed step a frame, the particles start from the time of day and flare
-# with the music's level, which changes within a tenth of a second, and Wine's
-# wglUseFontBitmaps text is not the FreeType back end's. Its screenshot is dated to
-# within about half a second, so it is held against the nearest of the capture's frames
-# from second 11.5 to 12.7. Measured here: 19 to 26 (the Linux build) and 12 to 21
-# (Wine) against each single frame of that range, the capture's own neighbouring
-# seconds 6 to 9 from its second 12, its black second 1 at 133 and its closing picture
-# (second 85) at 88. The tolerance, 30, lets every real run of the main sequence
-# through and stops a black, missing or closing picture, or a frame whose static or
-# colours went wrong; it cannot see a missing caption or cube, which the screenshot
-# cases and the frame checksums look at.
+# values from 0 to 255.
+#
+# seeded: the Windows build's frames at seconds 12 (the cube), 19.6 (the red scroller at
+# a loud moment, in the system font's glyphs), 45 (the coil) and 88 (the closing
+# picture), drawn under Wine by tests/windows/show_frames.exe through the program's own
+# display and back ends (the window, WGL and its font, the ACM's music for the level,
+# WIC's pictures) on the virtual clock from seed 1, 15 frames a second, against
+# velorin-capture's frames of the same moments, seed and rate. Both draw with Mesa's
+# llvmpipe and the same random numbers, so only the renderers' rounding is left, on the
+# full pictures. Measured here: 0 at second 12; 0.000088 at 19.6 (20 pixels of the
+# corner picture, whose brightness follows the music's level, by up to 40 of 255: the
+# ACM's samples against libmpg123's); 0.000001 at 45 and 88 (one colour value of one
+# pixel off by one). The tolerance, 0.01, is far below what any change of the picture
+# makes: the particles from seed 2 make 4.63 at second 12 (checked in the case itself),
+# the next frame 34.2 at second 12, 32.6 at 45 and 0.76 at 88.
+#
+# The other cases: the frame a real show puts in its 640 x 480 window at about second
+# 12 (the static noise, the particles, the cube, the red scroller, the captions), taken
+# with ImageMagick, against velorin-capture's frames of the same moment (same size, 30
+# a second, a fixed seed), both pictures scaled down to 40 x 30 (each value the mean of
+# a 16 x 16 block), so that the static's grain, which no two runs line up, averages
+# out. A real show runs on the wall clock at whatever frame rate the machine gives it,
+# so it cannot draw the capture's frame exactly: the cube turns and the static layer
+# flips a fixed step a frame, the particles start from the time of day and flare with
+# the music's level, which changes within a tenth of a second. Its screenshot is dated to within about half a
+# second, so it is held against the nearest of the capture's frames from second 11.5
+# to 12.7. Measured here: 19 to 26 (the Linux build) and 12 to 21 (Wine) against each
+# single frame of that range, the capture's own neighbouring seconds 6 to 9 from its
+# second 12, its black second 1 at 133 and its closing picture (second 85) at 88. The
+# tolerance, 30, lets every real run of the main sequence through and stops a black,
+# missing or closing picture, or a frame whose static or colours went wrong; it cannot
+# see a missing caption or cube, which the screenshot cases, the frame checksums and
+# the seeded case look at.
 #
 # Cases, one a run:
+#   seeded      the Windows build's frames on the virtual clock, as above
 #   wine        velorin.exe from the zip under Wine
 #   linux       the Linux build's velorin the same way: the same tolerance holds for the
 #               program the capture shares its drawing with
@@ -34,10 +50,11 @@
 #               context and that the log catches a GL error made on purpose.
 #   linux-gl11  the same for the Linux build (the frame checksums under the same limit
 #               check its every frame exactly: FrameChecksums.gl11 in tests/CMakeLists.txt)
-# Usage: frames_windows.sh <case> <zip> <velorin> <velorin-capture> <source dir> [<gl_probe.exe>]
+# Usage: frames_windows.sh <case> <zip> <velorin> <velorin-capture> <source dir> [<Windows test tools folder>]
 set -uo pipefail
 case_name=$1 zip=$(realpath "$2") velorin=$(realpath "$3") capture=$(realpath "$4") source_dir=$(realpath "$5")
-probe=${6:+$(realpath "$6")}
+tools=${6:+$(realpath "$6")}
+probe=${tools:+$tools/gl_probe.exe}
 work=$(mktemp -d)
 shots=${VELORIN_SHOTS:-$work}
 pids=()
@@ -56,11 +73,16 @@ source "$source_dir/tests/system/x_session.sh"
 start_x 1024x768
 # A Wine session left from an earlier case would still speak to that case's X server.
 export WINEPREFIX="${VELORIN_WINEPREFIX:-$source_dir/build-win/wine}"
-[[ $case_name == wine* ]] && wineserver -w 2>/dev/null
+[[ $case_name == wine* || $case_name == seeded ]] && wineserver -w 2>/dev/null
 # holds VALUE OP LIMIT, with OP one of > <: whether a measure is on the right side.
 holds() { [[ $1 =~ ^[0-9.e+-]+$ ]] && awk -v v="$1" -v l="$3" -v op="$2" 'BEGIN { exit !(op == ">" ? v > l : v < l) }'; }
 
-# Mean absolute difference of two pictures' RGB values, 0 to 255.
+# Mean absolute difference of two pictures' RGB values, 0 to 255, on the full pictures.
+full_difference() {
+  compare -metric MAE "$1" "$2" null: 2>&1 | sed -n 's/.*(\([0-9.e-]*\)).*/\1/p' | awk '{printf "%.6f", $1 * 255}'
+}
+
+# The same on both pictures scaled down to 40 x 30.
 difference() {
   convert "$1" -alpha off -filter box -resize 40x30! "$work/a.png" &&
     convert "$2" -alpha off -filter box -resize 40x30! "$work/b.png" &&
@@ -68,8 +90,10 @@ difference() {
     sed -n 's/.*(\([0-9.e-]*\)).*/\1/p' | awk '{printf "%.2f", $1 * 255}'
 }
 
-# The tolerance for the frame at about second 12 (see above for how it was chosen).
+# The tolerances (see above for how they were chosen): for the frame of a real show at
+# about second 12, and for the frames the Windows build draws on the virtual clock.
 tolerance=30
+seeded_tolerance=0.01
 
 # nearest PICTURE: the least difference of PICTURE from the capture's frames of about
 # second 12 ($work/capture-11.5/).
@@ -82,10 +106,12 @@ nearest() {
 }
 
 # The capture's frames from second $1 on for $2 seconds (one frame when not given), 30 a
-# second: the first into $work/capture-$1.png, all of them in $work/capture-$1/.
+# second (or $fps) from seed 1 (or $seed): the first into $work/capture-$1.png, all of
+# them in $work/capture-$1/.
 capture_frame() {
   local folder="$work/capture-$1"
-  "$capture" --format png --size 640x480 --fps 30 --seed 1 --start "$1" --duration "${2:-0.033}" \
+  "$capture" --format png --size 640x480 --fps "${fps:-30}" --seed "${seed:-1}" --start "$1" \
+    --duration "${2:-0.02}" \
     --data "$source_dir/data" -o "$folder" >/dev/null 2>"$work/capture-$1.txt" ||
     fail "velorin-capture failed for second $1: $(tail -3 "$work/capture-$1.txt")"
   local first
@@ -176,12 +202,40 @@ frame_case() {
   holds "$d" '<' "$tolerance" || fail "$name's frame is $d from the capture's second 12, over $tolerance"
 }
 
-capture_frame 11.5 1.2
 case "$case_name" in
+seeded)
+  [[ -n $tools ]] || fail "usage: frames_windows.sh seeded ... <Windows test tools folder>"
+  fps=15
+  seconds=(12 19.6 45 88)
+  mkdir -p "$work/wine-frames"
+  (cd "$source_dir/data" &&
+    exec "$source_dir/tests/windows/wine_run" "$tools/show_frames.exe" 1 "$fps" 640x480 "Z:$work/wine-frames" \
+      "${seconds[@]}") >"$work/out.txt" 2>&1 &
+  drawing=$!
+  pids+=("$drawing")
+  seed=2 capture_frame 12
+  mv "$work/capture-12.png" "$work/capture-12-seed-2.png" && rm -r "$work/capture-12"
+  for s in "${seconds[@]}"; do capture_frame "$s"; done
+  wait "$drawing" || fail "show_frames.exe failed: $(tr -d '\r' <"$work/out.txt" | tail -5)"
+  for s in "${seconds[@]}"; do
+    [[ -s $work/wine-frames/second-$s.ppm ]] || fail "show_frames.exe wrote no frame for second $s"
+    convert "$work/wine-frames/second-$s.ppm" "$shots/seeded-wine-$s.png"
+    cp "$work/capture-$s.png" "$shots/seeded-capture-$s.png"
+    d=$(full_difference "$shots/seeded-wine-$s.png" "$work/capture-$s.png")
+    echo "second $s: mean difference $d from the capture's frame (tolerance $seeded_tolerance)"
+    holds "$d" '<' "$seeded_tolerance" || fail "the Windows build's second $s is $d from the capture's, over $seeded_tolerance"
+  done
+  # What the tolerance must stop: the particles from another seed.
+  d=$(full_difference "$shots/seeded-wine-12.png" "$work/capture-12-seed-2.png")
+  echo "second 12 against the capture's from seed 2: mean difference $d"
+  holds "$d" '>' "$seeded_tolerance" || fail "another seed's particles are only $d away: the tolerance tells nothing"
+  ;;
 wine)
+  capture_frame 11.5 1.2
   frame_case wine wine-12s
   ;;
 wine-gl11 | linux-gl11)
+  capture_frame 11.5 1.2
   kind=${case_name%-gl11}
   gl11=(MESA_GL_VERSION_OVERRIDE=1.1 MESA_EXTENSION_MAX_YEAR=1997)
   if [[ $kind == wine ]]; then
@@ -208,6 +262,7 @@ wine-gl11 | linux-gl11)
   holds "$d" '<' "$tolerance" || fail "the frame on OpenGL 1.1 is $d from the full driver's, over $tolerance"
   ;;
 linux)
+  capture_frame 11.5 1.2
   # What the tolerance must stop: the capture's own black start and closing picture.
   for s in 1 85; do
     capture_frame "$s"

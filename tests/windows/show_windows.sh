@@ -3,8 +3,8 @@
 # X server in $DISPLAY. One case per run:
 #   escape           the window's title and 640 x 480 client area; Escape ends it with 1
 #   alt-f4           Alt+F4 (the system's close) ends it with 1
-#   missing-picture  without imagenes/kiwi.jpg: the box "Error cargando texturas.", and 1
-#                    once it is answered
+#   missing-picture  without imagenes/kiwi.jpg: the box "Error cargando texturas.", owned
+#                    by the show's window, and 1 once it is answered
 #   close-box        a click on the close box Wine draws in the window's caption gives 1
 #   end-session      a log-off's WM_QUERYENDSESSION (answered yes), then WM_ENDSESSION,
 #                    end it with 1 (tests/windows/end_show.exe sends them)
@@ -124,6 +124,8 @@ alt-f4)
   ;;
 missing-picture)
   wait_window ERROR 120 >/dev/null || fail "no box captioned ERROR"
+  owner="$("$run" "$helper" owner ERROR | tr -d '\r')" || fail "end_show found no box captioned ERROR"
+  [[ "$owner" == "$title" ]] || fail "the box is owned by \"$owner\", not by the show's window"
   hold_key Return
   wait_end 60 || fail "answering the box did not end the show"
   [[ $status -eq 1 ]] || fail "ended with $status, not 1"

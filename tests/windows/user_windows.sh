@@ -17,7 +17,8 @@
 #                one's line comes in a box first.
 #   pictures     the table of hostile pictures below, each as imagenes/kiwi.jpg, on this
 #                build and on the Linux build: the same outcome (plays, or status 1), the
-#                same lines on standard error, and on Windows each refusal's line in a box.
+#                same lines on standard error, and on Windows each refusal's line in a box
+#                owned by the show's window, as the box of a missing picture is.
 # Every wait is on a condition (a window, a box, an ending), never on time alone.
 # Usage: user_windows.sh <case> <zip> <source dir> [<velorin> <send_close>]
 set -uo pipefail
@@ -74,6 +75,8 @@ wait_exit() {
 }
 # The text of the message box captioned $1, which end_show then answers.
 box_text() { "$run" "$helper" box "$1" 2>&1 | tr -d '\r'; }
+# The title of the window that owns the message box captioned $1 ("" for none).
+box_owner() { "$run" "$helper" owner "$1" 2>&1 | tr -d '\r'; }
 # The client area of a Wine window is its one X child.
 client_size() {
   local child
@@ -190,10 +193,10 @@ pictures)
   }
   make_missing() { rm -f "$1"; }
   rows=(
-    "cut|plays|Premature end of JPEG file"
+    "cut|plays|imagenes/kiwi.jpg: Premature end of JPEG file"
     "gif|1|imagenes/kiwi.jpg: Not a JPEG file: starts with 0x47 0x49"
     "empty|1|imagenes/kiwi.jpg: Empty input file"
-    "header|1|Premature end of JPEG file;imagenes/kiwi.jpg: Invalid JPEG file structure: missing SOS marker"
+    "header|1|imagenes/kiwi.jpg: Premature end of JPEG file;imagenes/kiwi.jpg: Invalid JPEG file structure: missing SOS marker"
     "huge|1|imagenes/kiwi.jpg: 30000 x 30000 pixels is larger than a texture can hold here*"
     "missing|1|imagenes/kiwi.jpg: cannot be opened (No such file or directory)"
   )
@@ -221,6 +224,8 @@ pictures)
           text=$(box_text ERROR) || fail "$name: no box captioned ERROR"
           [[ $text == "Error cargando texturas." ]] || fail "$name: the box says \"$text\""
         elif [[ $build == windows ]]; then
+          owner=$(box_owner "vornel 3.0") || fail "$name: no box"
+          [[ $owner == "$title" ]] || fail "$name: the box is owned by \"$owner\", not by the show's window"
           text=$(box_text "vornel 3.0") || fail "$name: no box"
           [[ $text == "$(lines | tail -1)" ]] || fail "$name: the box says \"$text\", the line \"$(lines | tail -1)\""
         fi

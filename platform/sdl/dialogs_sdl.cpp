@@ -113,7 +113,14 @@ Answer showMessageBox(const char* text, const char* caption, Icon icon, Buttons 
     waiting->data.message = waiting->message.c_str();
     std::thread([waiting] {
         int pressed = -1;
-        const bool shown = SDL_ShowMessageBox(&waiting->data, &pressed) == 0;
+        bool shown = SDL_ShowMessageBox(&waiting->data, &pressed) == 0;
+        // An owned box comes only from the owner's own window system, which may have none
+        // to offer (Wayland without zenity, a window of the off-screen driver) where an
+        // unowned one still comes through another (X11 beside it).
+        if (!shown && waiting->data.window) {
+            waiting->data.window = nullptr;
+            shown = SDL_ShowMessageBox(&waiting->data, &pressed) == 0;
+        }
         std::lock_guard<std::mutex> lock(waiting->mutex);
         waiting->shown = shown;
         waiting->pressed = pressed;

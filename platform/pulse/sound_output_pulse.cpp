@@ -43,6 +43,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linear_resampler.h"
 #include "platform/posix/mixing_priority.h"
 #include "platform/sdl/sound_output_sdl.h"
 #include "platform/sound_output.h"
@@ -197,7 +198,7 @@ public:
     void lockMixing() override { device_->mixing.lock(); }
     void unlockMixing() override { device_->mixing.unlock(); }
     std::unique_ptr<Resampler> newResampler(uint32_t fromRate, uint32_t toRate) override {
-        return sdlOutput().newResampler(fromRate, toRate);
+        return newLinearResampler(fromRate, toRate);
     }
     void close() override;
 

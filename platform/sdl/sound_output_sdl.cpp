@@ -1,6 +1,7 @@
 // The SDL2 audio output: one device opened with SDL_OpenAudioDevice for interleaved
 // stereo s16, whose callback (SDL's audio thread, the mixing thread) has the core mix
-// each buffer. Streams at another rate than the device's go through SDL_AudioStream.
+// each buffer. Streams at another rate than the device's go through the linear resampler
+// (platform/linear_resampler.h says why not SDL_AudioStream).
 // The callback runs with the device locked, so SDL's device lock is the lock on the
 // mixing thread. Where a PulseAudio server answers, the PulseAudio output is used
 // instead (platform/pulse/), unless SDL_AUDIODRIVER asks for another of SDL's drivers.
@@ -30,6 +31,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/linear_resampler.h"
 #include "platform/posix/mixing_priority.h"
 #include "platform/sound_output.h"
 #include "platform/sdl/sound_output_sdl.h"
@@ -72,31 +74,6 @@ struct Closing {
     }
 };
 
-class SdlResampler final : public Resampler {
-public:
-    explicit SdlResampler(SDL_AudioStream* stream) : stream_(stream) {}
-    SdlResampler(const SdlResampler&) = delete;
-    SdlResampler& operator=(const SdlResampler&) = delete;
-    ~SdlResampler() override { SDL_FreeAudioStream(stream_); }
-
-    bool put(const int16_t* interleavedStereo, uint32_t frames) override {
-        return SDL_AudioStreamPut(stream_, interleavedStereo, int(frames) * kBytesPerFrame) == 0;
-    }
-    void flush() override { SDL_AudioStreamFlush(stream_); }
-    uint32_t available() const override {
-        const int bytes = SDL_AudioStreamAvailable(stream_);
-        return bytes > 0 ? uint32_t(bytes) / kBytesPerFrame : 0;
-    }
-    uint32_t get(int16_t* interleavedStereo, uint32_t frames) override {
-        const int got = SDL_AudioStreamGet(stream_, interleavedStereo, int(frames) * kBytesPerFrame);
-        return got > 0 ? uint32_t(got) / kBytesPerFrame : 0;
-    }
-    void clear() override { SDL_AudioStreamClear(stream_); }
-
-private:
-    SDL_AudioStream* stream_;
-};
-
 class SdlOutput final : public Output {
 public:
     bool open(int device, uint32_t rate, OutputFormat& opened) override;
@@ -104,9 +81,7 @@ public:
     void lockMixing() override { SDL_LockAudioDevice(device_); }
     void unlockMixing() override { SDL_UnlockAudioDevice(device_); }
     std::unique_ptr<Resampler> newResampler(uint32_t fromRate, uint32_t toRate) override {
-        SDL_AudioStream* stream =
-            SDL_NewAudioStream(AUDIO_S16SYS, 2, int(fromRate), AUDIO_S16SYS, 2, int(toRate));
-        return stream ? std::make_unique<SdlResampler>(stream) : nullptr;
+        return newLinearResampler(fromRate, toRate);
     }
     void close() override;
 

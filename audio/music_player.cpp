@@ -18,6 +18,8 @@ bool musicIsSilent() { return platform::sound::playsSilently(); }
 
 void whenMusicOutputKnown(void (*known)(bool deviceOpened)) { platform::sound::whenOutputSettled(known); }
 
+void whenMusicOutputChanges(void (*changed)(bool deviceOpened)) { platform::sound::whenOutputChanges(changed); }
+
 void updateMusic() { platform::sound::update(); }
 
 namespace {

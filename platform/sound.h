@@ -16,6 +16,11 @@
 //                      Once it is open, each playing stream is heard from the playback
 //                      position reached, without a jump in the position. One that does
 //                      not answer is given up on after a moment, never waited for.
+//   coming back        a device that did not open, or that is lost while the music plays
+//                      (its sound server goes away, it is unplugged), is tried again in
+//                      the background twice a second, the music playing silently on the
+//                      clock meanwhile; once it opens, each playing stream is heard again
+//                      from where the clock has got to.
 //
 // Back ends: sound_core.cpp, the same everywhere (streams decoded through
 // platform/mp3_reader.h, on threads of their own where the build has threads, the level
@@ -50,6 +55,13 @@ bool playsSilently();                          // after init: no device is heard
 // not yet made; release() drops it.
 using SettledCall = void (*)(bool deviceOpened);
 void whenOutputSettled(SettledCall settled);
+
+// After init of a device: `changed` is called, on the thread that opens it, whenever the
+// device is heard again after the settled call (true: it opened after all, or again
+// after it was lost) or has been lost (false: the sound server went away, the device was
+// unplugged; the music plays on silently on the clock meanwhile). release() drops it.
+using ChangeCall = void (*)(bool deviceOpened);
+void whenOutputChanges(ChangeCall changed);
 
 // For tests and tools that need the decoding to have reached a point: the stream's
 // length in sample frames at its own rate, waiting (on this thread) until the decoder

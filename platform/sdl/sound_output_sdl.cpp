@@ -24,6 +24,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -86,15 +87,29 @@ public:
     void close() override;
 
 private:
-    static void SDLCALL fill(void*, Uint8* bytes, int length) {
+    static void SDLCALL fill(void* data, Uint8* bytes, int length) {
         static thread_local bool raised = false;
         if (!raised) {
             raised = true;
             posix::raiseMixingThreadPriority();
         }
+        // A device SDL has found gone (its sound server went away, it was unplugged) is
+        // disabled, and its callback goes on being called on the clock: the core is told
+        // once, and opens the output again.
+        auto* watched = static_cast<Watched*>(data);
+        const SDL_AudioDeviceID device = watched->device.load(std::memory_order_acquire);
+        if (device != 0 && SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED &&
+            !watched->lossTold.exchange(true, std::memory_order_acq_rel))
+            outputLost();
         mix(reinterpret_cast<int16_t*>(bytes), uint32_t(length) / kBytesPerFrame);
     }
 
+    // What the callback looks at: the device it fills, and whether its loss was told.
+    struct Watched {
+        std::atomic<SDL_AudioDeviceID> device{0};
+        std::atomic<bool> lossTold{false};
+    };
+    Watched watched_;
     SDL_AudioDeviceID device_ = 0;
     // The last close: SDL's audio must not start again while one still runs.
     std::shared_ptr<Closing> lastClosing_;
@@ -112,6 +127,10 @@ bool SdlOutput::open(int device, uint32_t rate, OutputFormat& opened) {
     want.channels = 2;
     want.samples = kBufferFrames;
     want.callback = fill;
+    want.userdata = &watched_;
+    // Not yet known to the callback: SDL may call it before it returns the id.
+    watched_.device.store(0, std::memory_order_release);
+    watched_.lossTold.store(false, std::memory_order_release);
     SDL_AudioSpec have{};
     // Device n > 0 is the n-th output SDL lists; a name SDL does not know means the default.
     const char* name = device > 0 ? SDL_GetAudioDeviceName(device - 1, 0) : nullptr;
@@ -122,6 +141,7 @@ bool SdlOutput::open(int device, uint32_t rate, OutputFormat& opened) {
         return false;
     }
     device_ = id;
+    watched_.device.store(id, std::memory_order_release);
     opened = {uint32_t(have.freq), have.samples, true};
     return true;
 }

@@ -10,8 +10,10 @@
 //                 device that is lost, or opens only later, is heard from where the
 //                 music has got to once it is open.
 //
-// Nothing here reports failure: without a playable file or an audio device the show
-// runs on, silently, and the level reads 0 (no file) or follows the music (no device).
+// Nothing here stops the show: without a playable file or an audio device it runs on,
+// silently, and the level reads 0 (no file) or follows the music (no device). A file that
+// cannot be played is named in one line on standard error, with why (cannot be opened,
+// empty, not MP3, no audio in it); never in a box.
 #pragma once
 #include <cstdint>
 

@@ -30,16 +30,21 @@
 // does not open.
 //
 // On failure nothing bad happens: a missing, empty, truncated or non-MP3 file gives no
-// stream (id 0); every call accepts id 0 and does nothing with it; level() of it is 0.
+// stream (id 0), and nothing is written anywhere (the caller is told why, and says it if
+// it will); every call accepts id 0 and does nothing with it; level() of it is 0.
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace platform::sound {
 
 using StreamId = uint32_t;
 
 bool init(int device, uint32_t outputRate);    // once, before any stream; device -1 = default, 0 = silent
-StreamId createStreamFromFile(const char* path); // opens and checks the file; decodes as it plays
+// Opens and checks the file; decodes as it plays. 0 when it cannot be played, with why in
+// `whyNot` when one is given: words that follow the file's name in a line ("cannot be
+// opened (No such file or directory)", "empty", "a WAV file, not MP3", "no audio in it").
+StreamId createStreamFromFile(const char* path, std::string* whyNot = nullptr);
 bool start();                                  // output running
 bool play(StreamId stream);                    // playback starts now and runs by itself
 bool update();                                 // once per frame; keeps nothing waiting on the caller

@@ -787,19 +787,26 @@ bool playsSilently() {
            !deviceHeard.load(std::memory_order_acquire);
 }
 
-StreamId createStreamFromFile(const char* path) {
+StreamId createStreamFromFile(const char* path, std::string* whyNot) {
+    const auto refuse = [whyNot](const std::string& why) -> StreamId {
+        if (whyNot) *whyNot = why.empty() ? "cannot be played" : why;
+        return 0;
+    };
     auto scanReader = std::make_unique<mp3::Reader>();
-    if (!scanReader->open(path)) return 0;
+    if (!scanReader->open(path)) return refuse(scanReader->failure());
     std::unique_ptr<mp3::Reader> decodeReader;
     if (kThreads) {
         decodeReader = std::make_unique<mp3::Reader>();
-        if (!decodeReader->open(path) || decodeReader->rate() != scanReader->rate()) return 0;
+        if (!decodeReader->open(path)) return refuse(decodeReader->failure());
+        if (decodeReader->rate() != scanReader->rate()) return refuse("changed while it was opened");
     }
     auto s = std::make_unique<Stream>(scanReader->rate());
     s->source = path;
     s->scanReader = std::move(scanReader);
     s->decodeReader = std::move(decodeReader);
-    return install(std::move(s));
+    const StreamId id = install(std::move(s));
+    if (id == 0) return refuse("cannot be played (no stream or thread to spare)");
+    return id;
 }
 
 StreamId createStreamFromSamples(uint32_t rate) {

@@ -235,6 +235,18 @@ no-data)
     [[ -z $(ls -A "$work/empty") ]] || fail "$display: left behind: $(ls -A "$work/empty")"
   done
   ;;
+wayland-only)
+  # SDL_VIDEODRIVER asks for Wayland alone, and only an X server is there: the line says
+  # that no Wayland server answers, not that no X server does.
+  start_x 1024x768
+  make_folder 'alto 480\nancho 640\nbits 32\npantalla 0\n'
+  mkdir -m 700 "$work/runtime"
+  start_show -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$work/runtime" SDL_VIDEODRIVER=wayland VELORIN_AUDIO=none
+  wait_exit 10
+  [[ $status == 1 ]] || fail "exit status $status, not 1"
+  [[ $(wc -l <"$work/out.txt") == 1 ]] || fail "not one line: $(cat "$work/out.txt")"
+  said "no display to open a window on (no Wayland server answers" || fail "not said: $(cat "$work/out.txt")"
+  ;;
 no-display-quiet)
   # No display and no XDG_RUNTIME_DIR: the one line, and nothing from Wayland's probe.
   make_folder 'alto 480\nancho 640\nbits 32\npantalla 0\n'

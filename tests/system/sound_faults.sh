@@ -94,6 +94,11 @@ heard_in_step() {
     fail "$name: heard at a lag of $first ms where the show's clock says $predicted ms"
 }
 
+# How far a recording's start may lie from the time taken just before its recorder was
+# started: 10 to 45 ms here on a quiet machine, more where a loaded one is slow to start
+# the recorder. Music heard again where it stopped would be off by seconds.
+recorder_margin=400
+
 start_x 800x600
 [[ $case_name == server-* ]] && faithful_monitor=yes
 if [[ $case_name == server-late ]]; then pulse_env; else start_pulse; fi
@@ -172,7 +177,8 @@ server-restarts)
   lag=$(field "$summary" last-lag)
   [[ $lag != nan ]] || fail "the recording before the loss holds no music"
   predicted=$(awk -v l="$lag" -v a="$before_at" -v b="$after_at" 'BEGIN { printf "%d", l - (b - a) * 1000 }')
-  heard_in_step after "$predicted" 100
+  margin=$recorder_margin
+  heard_in_step after "$predicted" "$margin"
   ;;
 server-late)
   # No server when the show starts: it says so and plays silently; one starts 4 s later,
@@ -197,10 +203,10 @@ server-late)
   kill -TERM "$show"
   ended_within 10 "SIGTERM with the late server"
   [[ $status == 1 ]] || fail "exit status $status, not 1"
-  # Half-way between the two bounds, with half of their distance (and 150 ms more for
-  # the server's latency) as the margin.
+  # Half-way between the two bounds, with half of their distance as the margin, and the
+  # recorder's.
   predicted=$(awk -v s="$started" -v w="$shown" -v r="$after_at" 'BEGIN { printf "%d", ((s + w) / 2 - r) * 1000 }')
-  margin=$(awk -v s="$started" -v w="$shown" 'BEGIN { printf "%d", (w - s) / 2 * 1000 + 150 }')
+  margin=$(awk -v s="$started" -v w="$shown" -v m="$recorder_margin" 'BEGIN { printf "%d", (w - s) / 2 * 1000 + m }')
   heard_in_step after "$predicted" "$margin"
   ;;
 *) fail "unknown case" ;;

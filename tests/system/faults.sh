@@ -241,7 +241,10 @@ wayland-only)
   start_x 1024x768
   make_folder 'alto 480\nancho 640\nbits 32\npantalla 0\n'
   mkdir -m 700 "$work/runtime"
-  start_show -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$work/runtime" SDL_VIDEODRIVER=wayland VELORIN_AUDIO=none
+  # SDL's Wayland driver starts D-Bus, whose leak the sanitizer pass suppresses: it must
+  # not list the suppression after the line.
+  start_show -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$work/runtime" SDL_VIDEODRIVER=wayland VELORIN_AUDIO=none \
+    LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0"
   wait_exit 10
   [[ $status == 1 ]] || fail "exit status $status, not 1"
   [[ $(wc -l <"$work/out.txt") == 1 ]] || fail "not one line: $(cat "$work/out.txt")"

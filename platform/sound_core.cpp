@@ -161,10 +161,6 @@ struct Opening {
     SettledCall whenSettled = nullptr;
     ChangeCall whenChanged = nullptr;
     std::condition_variable done;    // settled, finished, busy or holds changed
-    // A thread still waiting on a sound server when the process ends is left to it.
-    ~Opening() {
-        if (thread.joinable()) thread.detach();
-    }
 };
 
 // The mixing thread's watch on its output: how far ahead of the platform clock it has
@@ -193,8 +189,11 @@ struct Timeline {
 constexpr size_t kSlots = 16;
 std::array<std::atomic<Stream*>, kSlots> slots{};
 StreamId nextId = 1;
-Core core;
-Opening opening;
+// Never destroyed, nor the watch below: an opening thread that release() gave up on (a
+// sound server that does not answer, a try that takes its time) may still use them while
+// the exit handlers run, and is left to end with the process.
+Core& core = *new Core;
+Opening& opening = *new Opening;
 
 // What the opening thread waits on between tries: a loss the output reports, or release().
 // A lock of its own, never the control lock: an output reports its loss from its mixing
@@ -205,7 +204,7 @@ struct Watch {
     uint64_t generation = 0;  // the opening thread that may go on (0: none); any other ends
     bool lost = false;        // the open device is gone
 };
-Watch watch;
+Watch& watch = *new Watch;
 
 Pace pace;  // mixing thread
 Timeline timeline;  // mixing thread

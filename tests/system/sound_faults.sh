@@ -79,8 +79,9 @@ field() { awk -v k="$2" '{ for (i = 1; i < NF; ++i) if ($i == k) print $(i + 1) 
 # back, holds it in step with the show's clock: every window correlates at 0.9 or better,
 # the lag moves by 20 ms at most, and it is within MARGIN ms of PREDICTED (the lag the
 # show's clock gives). Music heard again where it stopped would be off by the time the
-# server was away (2 s and more), music started anew by the whole show so far. The music is looked for within a second of PREDICTED: the music repeats
-# itself every bar (2 s), and a wider search could find the bar before.
+# server was away (2 s and more), music started anew by the whole show so far. The music
+# is looked for within a second of PREDICTED: it repeats itself every bar (2 s), and a
+# wider search could find the bar before.
 heard_in_step() {
   local name=$1 predicted=$2 margin=$3 summary
   summary=$(figures "$name" "$((predicted - 1000))" "$((predicted + 1000))")

@@ -95,8 +95,8 @@ const bool tearDownNamed = (platform::setTearDown(tearDown), true);
 int main() {
     readViewSettings(viewStream);
     if (!platform::display::canShowWindows()) {
-        std::fprintf(stderr, "velorin: there is no display to open a window on "
-                             "(no X or Wayland server answers); nothing was shown\n");
+        std::fprintf(stderr, "velorin: there is no display to open a window on (%s); nothing was shown\n",
+                     platform::display::whyNoWindows().c_str());
         displayWindow.closed = true;  // nothing was opened, so nothing is closed
         platform::endProcess(1);
     }

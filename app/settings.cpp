@@ -3,6 +3,8 @@
 #include "platform/files.h"
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 Settings settings;
 
@@ -29,7 +31,21 @@ SettingsReader::SettingsReader(const char* path, int capacity)
     // Opening for reading creates a missing file, empty; nothing is ever written to it.
     // Anything but a regular file is refused unread: the reader then starts failed.
     file = platform::openCreatingEmpty(path, refusalText);
-    if (!file) failed = true;
+    if (!file) {
+        failed = true;
+        return;
+    }
+    // Its size from the system, not from reading it: a huge file is refused unread. The
+    // path is UTF-8 on every system.
+    std::error_code ec;
+    const std::u8string name(reinterpret_cast<const char8_t*>(path));
+    const uintmax_t size = std::filesystem::file_size(std::filesystem::path(name), ec);
+    if (!ec && size > largestSettingsFile) {
+        refusalText = std::to_string(size) + " bytes, more than any settings file holds (" +
+                      std::to_string(largestSettingsFile / 1024 / 1024) + " MiB at most)";
+        close();
+        failed = true;
+    }
 }
 
 SettingsReader::~SettingsReader() { close(); }

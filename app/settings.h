@@ -26,6 +26,11 @@ extern Settings settings;
 
 inline constexpr const char* settingsFile = "config.ini";
 
+// The largest settings file read. Four labelled numbers take a few dozen bytes; a larger
+// file (a 2 GB one of zeros took 48 s of processor time to read through one label) is
+// refused unread, as one that cannot be opened is.
+inline constexpr uint64_t largestSettingsFile = uint64_t(1) << 20;
+
 // A reader of config.ini with its own open file and read position. It is good or
 // failed; once failed it stays failed and every read stores nothing.
 class SettingsReader {
@@ -41,8 +46,9 @@ public:
     bool readValue(int32_t& target);  // a value without digits sets target to 0 and fails the reader
     bool good() const { return !failed; }
     const char* label() const { return labelBuffer; }
-    // Why the file could not be opened ("" when it was): the system's reason, or what
-    // kind of file it is when it is not a regular one.
+    // Why the file could not be opened ("" when it was): the system's reason, what kind
+    // of file it is when it is not a regular one, or that it is larger than
+    // largestSettingsFile.
     const std::string& refusal() const { return refusalText; }
     void close();
 

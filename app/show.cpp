@@ -54,11 +54,21 @@ namespace {
 void reportSoundDevice(bool opened) {
     if (!opened) std::fprintf(stderr, "velorin: no sound device could be opened; the music plays silently\n");
 }
+// On the same thread, whenever the device is lost or heard again later in the show.
+void reportSoundChange(bool opened) {
+    if (opened)
+        std::fprintf(stderr, "velorin: the sound device is open; the music is heard from where the show has got to\n");
+    else
+        std::fprintf(stderr, "velorin: the sound device was lost; the music plays silently until it opens again\n");
+}
 }  // namespace
 
 void startShowMusic(const ShowOptions& options) {
     startMusic(musicFile, options.silentMusic ? MusicOutput::Silent : MusicOutput::Device);
-    if (!options.silentMusic) whenMusicOutputKnown(reportSoundDevice);
+    if (!options.silentMusic) {
+        whenMusicOutputChanges(reportSoundChange);
+        whenMusicOutputKnown(reportSoundDevice);
+    }
     // A level the decoder has not reached yet reads 0: under the virtual clock a frame
     // may be drawn long before real time would let the decoder get there.
     if (options.virtualClock) platform::sound::length(musicStream);

@@ -41,6 +41,32 @@ bool holdsShowData(const std::string& folder) {
     return fs::exists(music, ec) && !fs::is_directory(music, ec) && fs::is_directory(base / "imagenes", ec);
 }
 
+namespace {
+
+// What of the show's data a folder lacks, as the words after "<folder> holds": what is
+// there first, then what is missing or is not what it should be.
+std::string whatTheFolderHolds(const fs::path& base) {
+    std::error_code ec;
+    const fs::path music = base / "velorin.mp3";
+    const fs::path pictures = base / "imagenes";
+    const bool musicThere = fs::exists(music, ec);
+    const bool musicIsFolder = musicThere && fs::is_directory(music, ec);
+    const bool picturesThere = fs::exists(pictures, ec);
+    const bool picturesAreFolder = picturesThere && fs::is_directory(pictures, ec);
+    if (!musicThere && !picturesThere) return "no velorin.mp3 and imagenes/";
+    std::string held, lacking;
+    const auto add = [](std::string& list, const std::string& item) { list += (list.empty() ? "" : " and ") + item; };
+    if (musicThere && !musicIsFolder) add(held, "velorin.mp3");
+    if (picturesAreFolder) add(held, "imagenes/");
+    if (!musicThere) add(lacking, "no velorin.mp3");
+    else if (musicIsFolder) add(lacking, "velorin.mp3 only as a folder");
+    if (!picturesThere) add(lacking, "no imagenes/");
+    else if (!picturesAreFolder) add(lacking, "imagenes only as a file, not a folder");
+    return held.empty() ? lacking : held + " but " + lacking;
+}
+
+}  // namespace
+
 std::string installedDataFolder(const std::string& programPath) {
     if (programPath.empty()) return {};
     const std::string folder = textOf((pathOf(programPath).parent_path() / installedDataFromPrograms).lexically_normal());
@@ -70,8 +96,8 @@ std::string enterShowFolders(const std::string& programPath, std::string& proble
                 ? std::string("the program's own folder is not known")
                 : "there is none installed in " +
                       textOf((pathOf(programPath).parent_path() / installedDataFromPrograms).lexically_normal());
-        problem = "velorin: no data for the show: " + textOf(here) + " holds no velorin.mp3 and imagenes/, and " +
-                  beside + "; start it in a folder that holds them";
+        problem = "velorin: no data for the show: " + textOf(here) + " holds " + whatTheFolderHolds(".") + ", and " +
+                  beside + "; start it in a folder that holds velorin.mp3 and imagenes/";
         return {};
     }
     const std::string configFolder = platform::userConfigFolder();

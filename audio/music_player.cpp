@@ -1,15 +1,23 @@
-// The show's music over platform/sound.h. No result is examined: whatever fails, the
-// show goes on, silent, and the level reads what the back end gives (0 without a stream).
+// The show's music over platform/sound.h. Whatever fails, the show goes on, silent, and
+// the level reads what the back end gives (0 without a stream); a music file that cannot
+// be played is named in one line, with why.
 #include "audio/music_player.h"
 
 #include "platform/sound.h"
+
+#include <cstdio>
+#include <string>
 
 uint32_t musicStream = 0;
 
 void startMusic(const char* file, MusicOutput output) {
     namespace sound = platform::sound;
     sound::init(output == MusicOutput::Silent ? 0 : -1, 44100);
-    musicStream = sound::createStreamFromFile(file);
+    std::string whyNot;
+    musicStream = sound::createStreamFromFile(file, &whyNot);
+    // The one word about the music: the show plays on without it, as it would without
+    // a sound device, but the pictures then have no music to follow.
+    if (musicStream == 0) std::fprintf(stderr, "velorin: %s: %s; the show plays without music\n", file, whyNot.c_str());
     sound::start();
     sound::play(musicStream);
 }
@@ -17,6 +25,8 @@ void startMusic(const char* file, MusicOutput output) {
 bool musicIsSilent() { return platform::sound::playsSilently(); }
 
 void whenMusicOutputKnown(void (*known)(bool deviceOpened)) { platform::sound::whenOutputSettled(known); }
+
+void whenMusicOutputChanges(void (*changed)(bool deviceOpened)) { platform::sound::whenOutputChanges(changed); }
 
 void updateMusic() { platform::sound::update(); }
 

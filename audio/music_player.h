@@ -6,10 +6,14 @@
 //                 0 for silence, 86 and above loud, 256 full brightness, 512 full scale.
 //
 //   output        where the music is heard: the default audio device, or nowhere
-//                 (silent), in which case it still plays, on the platform clock.
+//                 (silent), in which case it still plays, on the platform clock. A
+//                 device that is lost, or opens only later, is heard from where the
+//                 music has got to once it is open.
 //
-// Nothing here reports failure: without a playable file or an audio device the show
-// runs on, silently, and the level reads 0 (no file) or follows the music (no device).
+// Nothing here stops the show: without a playable file or an audio device it runs on,
+// silently, and the level reads 0 (no file) or follows the music (no device). A file that
+// cannot be played is named in one line on standard error, with why (cannot be opened,
+// empty, not MP3, no audio in it); never in a box.
 #pragma once
 #include <cstdint>
 
@@ -30,6 +34,11 @@ bool musicIsSilent();               // after startMusic: nothing is heard (Silen
 // is known: at once with Silent, else on the thread that opens the device, maybe after
 // the first frames. stopMusic before then drops the call.
 void whenMusicOutputKnown(void (*known)(bool deviceOpened));
+// After startMusic with Device: `changed` is called, on the thread that opens the device,
+// whenever it is heard again later (true: it opened after all, or again after it was
+// lost) or is lost (false: the music plays on silently meanwhile, and the device is
+// tried again twice a second). stopMusic drops it.
+void whenMusicOutputChanges(void (*changed)(bool deviceOpened));
 void updateMusic();                 // once per frame of the main sequence and of the closing
 int32_t musicLevel();               // level reading / 25600; several hundred calls a frame
 void stopMusic();                   // at exit, before the display is released

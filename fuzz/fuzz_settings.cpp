@@ -11,7 +11,7 @@
 //   - the values are those of a second reading of the same bytes in memory, by the
 //     reading rules alone (no file, no pushback), so that the readers' own handling of
 //     the file (reading ahead, giving characters back, the end of the file) is checked
-//     against the rules.
+//     against the rules; all 0 for a file larger than largestSettingsFile.
 #include "app/settings.h"
 
 #include <cerrno>
@@ -199,6 +199,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!same(asShown, swapped)) fail("the label capacity changed a value");
     if (asShown.viewHeight != asShown.windowHeight || asShown.viewWidth != asShown.windowWidth)
         fail("the view size differs from the window size");
-    if (!same(asShown, readInMemory(data, size))) fail("the values differ from the reading rules");
+    // A file larger than any settings file is refused unread: every value stays 0.
+    const Settings expected = size > largestSettingsFile ? Settings{} : readInMemory(data, size);
+    if (!same(asShown, expected)) fail("the values differ from the reading rules");
     return 0;
 }

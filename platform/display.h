@@ -27,6 +27,7 @@
 #include "platform/messages.h"
 
 #include <cstdint>
+#include <string>
 
 namespace platform::display {
 
@@ -45,6 +46,10 @@ bool useOffscreenDriver();
 // At start-up: false when no display can show a window (no X or Wayland server answers,
 // or only drivers that show nothing are left). Starts the display system when true.
 bool canShowWindows();
+// After canShowWindows() answered false: why, in words for a line ("no X or Wayland
+// server answers"; "no Wayland server answers" when SDL_VIDEODRIVER asks for Wayland
+// alone).
+std::string whyNoWindows();
 bool registerWindowClass(const char* name);     // at every opening; false when the display system is unusable
 bool unregisterWindowClass(const char* name);   // at every closing; false when the class is not registered
 bool changeDisplayMode(int width, int height, int bitsPerPixel); // exact mode only; the next Popup window uses it

@@ -1,10 +1,13 @@
 // platform/linear_resampler.h: a stream's frames converted to another rate by linear
-// interpolation between neighbouring frames, for an output whose system gives it no
-// resampler of its own (waveOut). Portable: tested on every desktop build.
+// interpolation between neighbouring frames, for every output that mixes (PulseAudio,
+// SDL, waveOut). Portable: tested on every desktop build.
 //
 // Output frame k is the input at position k x from / to frames, exactly: the position is
 // kept as a whole number of 1/to-th frames, so a stream of any length neither gains nor
-// loses time, however its frames are split into put() calls. No filtering: music mixed
+// loses time, however its frames are split into put() calls, and it holds back one input
+// frame at most. SDL's own converter (SDL_AudioStream, SDL 2.26) does neither: it drops
+// the fraction of an output frame that each put() would give (0.8 frame in 1024 from
+// 48 to 44.1 kHz, so the music ran 0.085% fast) and holds back 512 output frames. No filtering: music mixed
 // down by a few kHz loses nothing a listener hears from a show's soundtrack, and one
 // going up gains nothing.
 #pragma once

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace platform::mp3 {
 
@@ -22,11 +23,16 @@ public:
     ~Reader();
 
     // Opens the file and decodes its first frames to be sure it is MPEG layer III audio.
-    // False, silently, for anything else; the reader is then closed.
+    // False, silently, for anything else; the reader is then closed, and failure() says
+    // why, for a line that names the file.
     bool open(const char* path);
     void close();
 
     uint32_t rate() const { return rate_; }
+    // After open() failed: why, as words that follow the file's name ("cannot be opened
+    // (No such file or directory)", "empty", "not an MP3 file", "no audio in it", ...);
+    // "" when the back end does not say.
+    const std::string& failure() const { return failure_; }
 
     // Up to maxFrames frames into out (2 x maxFrames samples). 0 at the end of the audio;
     // a damaged frame ends it too, so a truncated file yields what was whole.
@@ -37,6 +43,7 @@ public:
 private:
     std::unique_ptr<Decoder> decoder_;
     uint32_t rate_ = 0;
+    std::string failure_;
 };
 
 }  // namespace platform::mp3

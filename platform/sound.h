@@ -16,6 +16,11 @@
 //                      Once it is open, each playing stream is heard from the playback
 //                      position reached, without a jump in the position. One that does
 //                      not answer is given up on after a moment, never waited for.
+//   coming back        a device that did not open, or that is lost while the music plays
+//                      (its sound server goes away, it is unplugged), is tried again in
+//                      the background twice a second, the music playing silently on the
+//                      clock meanwhile; once it opens, each playing stream is heard again
+//                      from where the clock has got to.
 //
 // Back ends: sound_core.cpp, the same everywhere (streams decoded through
 // platform/mp3_reader.h, on threads of their own where the build has threads, the level
@@ -25,16 +30,21 @@
 // does not open.
 //
 // On failure nothing bad happens: a missing, empty, truncated or non-MP3 file gives no
-// stream (id 0); every call accepts id 0 and does nothing with it; level() of it is 0.
+// stream (id 0), and nothing is written anywhere (the caller is told why, and says it if
+// it will); every call accepts id 0 and does nothing with it; level() of it is 0.
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace platform::sound {
 
 using StreamId = uint32_t;
 
 bool init(int device, uint32_t outputRate);    // once, before any stream; device -1 = default, 0 = silent
-StreamId createStreamFromFile(const char* path); // opens and checks the file; decodes as it plays
+// Opens and checks the file; decodes as it plays. 0 when it cannot be played, with why in
+// `whyNot` when one is given: words that follow the file's name in a line ("cannot be
+// opened (No such file or directory)", "empty", "a WAV file, not MP3", "no audio in it").
+StreamId createStreamFromFile(const char* path, std::string* whyNot = nullptr);
 bool start();                                  // output running
 bool play(StreamId stream);                    // playback starts now and runs by itself
 bool update();                                 // once per frame; keeps nothing waiting on the caller
@@ -50,6 +60,13 @@ bool playsSilently();                          // after init: no device is heard
 // not yet made; release() drops it.
 using SettledCall = void (*)(bool deviceOpened);
 void whenOutputSettled(SettledCall settled);
+
+// After init of a device: `changed` is called, on the thread that opens it, whenever the
+// device is heard again after the settled call (true: it opened after all, or again
+// after it was lost) or has been lost (false: the sound server went away, the device was
+// unplugged; the music plays on silently on the clock meanwhile). release() drops it.
+using ChangeCall = void (*)(bool deviceOpened);
+void whenOutputChanges(ChangeCall changed);
 
 // For tests and tools that need the decoding to have reached a point: the stream's
 // length in sample frames at its own rate, waiting (on this thread) until the decoder

@@ -20,7 +20,11 @@
 //   mixing   the output's audio thread, in mix(), while an output that mixes is open.
 //   opening  init() of a device: opens it (which can take a good tenth of a second of
 //            probing sound servers) while the main thread goes on, the streams playing
-//            on the platform clock meanwhile; then switches the core over to it.
+//            on the platform clock meanwhile; then switches the core over to it. It stays
+//            until release(): when the output says its device is lost (outputLost), it
+//            switches the core back to silent playback, closes the device and opens it
+//            again, and while no device opens (at start or after a loss) it tries again
+//            every kRetry, each time handing the streams over where the clock has got to.
 // A stream fed by appendSamples has the main thread as its only writer instead.
 // A build without threads (kThreads false: the page, which has no pthreads and would
 // abort on starting one) starts none of them: the output opens on the main thread within
@@ -82,8 +86,12 @@ constexpr uint64_t kSettlingNanoseconds = 500'000'000;
 
 // How long a control call waits for a device's thread before giving it up.
 constexpr auto kDeviceWait = std::chrono::milliseconds(500);
-// How long waitForOpening() waits for a device that does not answer.
+// How long waitForOpening() and an OpeningHold wait for a device that does not answer.
 constexpr auto kOpeningWait = std::chrono::milliseconds(2000);
+// How long after a failed opening, or the loss of the device, it is opened again. A
+// failed try costs a few milliseconds of processor time (libpulse finding no server,
+// SDL probing its drivers).
+constexpr auto kRetry = std::chrono::milliseconds(500);
 
 // Frames of `rate` in `units` of a clock of `unitRate`, rounded down; split so that
 // nanoseconds times a rate cannot overflow.
@@ -138,21 +146,21 @@ struct Core {
     bool running = false;            // start() called and stop() not since
 };
 
-// The device being opened on a thread of its own, and what became of it.
+// The device being opened (and opened again) on a thread of its own, and what became of
+// it. Under the control lock.
 struct Opening {
     std::thread thread;
     Output* device = nullptr;
-    bool settled = true;             // opened and switched to, failed, or never asked for
+    bool settled = true;             // the first try opened and switched to, failed, or never asked for
     bool opened = false;
     bool abandoned = false;          // release() came first: close it again
     bool finished = true;            // the opening thread has nothing left to do
+    bool busy = false;               // the opening thread is opening or closing the device
+    int holds = 0;                   // OpeningHolds alive: no try starts
     uint64_t generation = 0;         // which opening: a thread given up on leaves the next alone
     SettledCall whenSettled = nullptr;
-    std::condition_variable done;
-    // A thread still waiting on a sound server when the process ends is left to it.
-    ~Opening() {
-        if (thread.joinable()) thread.detach();
-    }
+    ChangeCall whenChanged = nullptr;
+    std::condition_variable done;    // settled, finished, busy or holds changed
 };
 
 // The mixing thread's watch on its output: how far ahead of the platform clock it has
@@ -181,8 +189,23 @@ struct Timeline {
 constexpr size_t kSlots = 16;
 std::array<std::atomic<Stream*>, kSlots> slots{};
 StreamId nextId = 1;
-Core core;
-Opening opening;
+// Never destroyed, nor the watch below: an opening thread that release() gave up on (a
+// sound server that does not answer, a try that takes its time) may still use them while
+// the exit handlers run, and is left to end with the process.
+Core& core = *new Core;
+Opening& opening = *new Opening;
+
+// What the opening thread waits on between tries: a loss the output reports, or release().
+// A lock of its own, never the control lock: an output reports its loss from its mixing
+// thread, which may hold the mixing lock that the main thread takes under the control lock.
+struct Watch {
+    std::mutex mutex;
+    std::condition_variable changed;
+    uint64_t generation = 0;  // the opening thread that may go on (0: none); any other ends
+    bool lost = false;        // the open device is gone
+};
+Watch& watch = *new Watch;
+
 Pace pace;  // mixing thread
 Timeline timeline;  // mixing thread
 std::mutex control;
@@ -493,8 +516,41 @@ void settle(bool opened, uint64_t generation) {
     opening.done.notify_all();
 }
 
-// The opening thread. The device opens without the lock held: that is the slow part.
-void openAndSwitch(Output* device, int number, uint32_t rate, uint64_t generation) {
+// Opening thread: the change after the first try (a device opened, or lost).
+void tellChange(bool opened, uint64_t generation) {
+    ChangeCall call = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(control);
+        if (opening.generation != generation || opening.abandoned) return;
+        call = opening.whenChanged;
+    }
+    if (call) call(opened);
+}
+
+// Opening thread, under the control lock: whether this thread may still go on.
+bool stillWanted(uint64_t generation) { return opening.generation == generation && !opening.abandoned; }
+
+// Opening thread: waits until no OpeningHold stands in the way, then marks the device
+// busy. False when the thread is no longer wanted.
+bool startBusy(uint64_t generation) {
+    std::unique_lock<std::mutex> lock(control);
+    opening.done.wait(lock, [&] { return !stillWanted(generation) || opening.holds == 0; });
+    if (!stillWanted(generation)) return false;
+    opening.busy = true;
+    return true;
+}
+
+void endBusy() {
+    {
+        std::lock_guard<std::mutex> lock(control);
+        opening.busy = false;
+    }
+    opening.done.notify_all();
+}
+
+// Opening thread: one try. The device opens without the lock held: that is the slow
+// part. True when the core runs on it now.
+bool openAndSwitch(Output* device, int number, uint32_t rate, uint64_t generation) {
     OutputFormat format;
     bool opened = device->open(number, rate, format);
     // Nothing would ever call mix() on an output that mixes without threads.
@@ -502,49 +558,113 @@ void openAndSwitch(Output* device, int number, uint32_t rate, uint64_t generatio
         device->close();
         opened = false;
     }
+    std::lock_guard<std::mutex> lock(control);
+    if (opened && !stillWanted(generation)) {
+        device->close();
+        opened = false;
+    }
+    if (!opened) return false;
+    // Resamplers for the streams that already play; a stream the device cannot take
+    // would fall silent, so then the music stays on the null output.
+    std::vector<std::pair<Stream*, std::unique_ptr<Resampler>>> made;
+    for (std::atomic<Stream*>& slot : slots) {
+        Stream* s = slot.load(std::memory_order_acquire);
+        // A player output is given streams only by play().
+        if (!s || !s->playing.load(std::memory_order_relaxed) || !format.mixes) continue;
+        std::unique_ptr<Resampler> resampler;
+        if (s->rate != format.rate) {
+            resampler = device->newResampler(s->rate, format.rate);
+            if (!resampler) opened = false;
+        }
+        made.emplace_back(s, std::move(resampler));
+    }
+    if (!opened) {
+        made.clear();
+        device->close();
+        return false;
+    }
+    // The device is silent until run(true), so nothing mixes yet. Its first buffer takes
+    // each playing stream over where the clock has got to.
+    for (auto& [s, resampler] : made) {
+        s->resampler = std::move(resampler);
+        s->flushed = false;
+        s->joinPending = true;
+        s->startsFresh = false;
+    }
+    pace = {};
+    timeline = {};
+    useOutput(*device, format);
+    if (core.running) device->run(true);
+    return true;
+}
+
+// Opening thread: the device is gone. The core goes back to silent playback on the
+// platform clock (the streams keep their places, the level reads on), and the device
+// is closed, outside the control lock: closing may wait for its thread a moment.
+void dropLostDevice(Output* device, uint32_t rate, uint64_t generation) {
     {
         std::lock_guard<std::mutex> lock(control);
-        if (opened && (opening.abandoned || opening.generation != generation)) {
-            device->close();
-            opened = false;
-        }
-        if (opened) {
-            // Resamplers for the streams that already play; a stream the device cannot
-            // take would fall silent, so then the music stays on the null output.
-            std::vector<std::pair<Stream*, std::unique_ptr<Resampler>>> made;
-            for (std::atomic<Stream*>& slot : slots) {
-                Stream* s = slot.load(std::memory_order_acquire);
-                // A player output is given streams only by play().
-                if (!s || !s->playing.load(std::memory_order_relaxed) || !format.mixes) continue;
-                std::unique_ptr<Resampler> resampler;
-                if (s->rate != format.rate) {
-                    resampler = device->newResampler(s->rate, format.rate);
-                    if (!resampler) opened = false;
-                }
-                made.emplace_back(s, std::move(resampler));
-            }
-            if (!opened) {
-                made.clear();
-                device->close();
-            } else {
-                // The device is silent until run(true), so nothing mixes yet. Its first
-                // buffer takes each playing stream over where the clock has got to.
-                for (auto& [s, resampler] : made) {
-                    s->resampler = std::move(resampler);
-                    s->flushed = false;
-                    s->joinPending = true;
-                    s->startsFresh = false;
-                }
-                pace = {};
-                timeline = {};
-                useOutput(*device, format);
-                if (core.running) device->run(true);
-            }
-        }
+        if (!stillWanted(generation) || core.output != device) return;
+        mixingAllowed.store(false, std::memory_order_release);
+        waitForMixingToLetGo();
+        deviceHeard.store(false, std::memory_order_release);
+        useNullOutput(rate);
     }
-    settle(opened, generation);
+    device->close();
+}
+
+// Opening thread, with the watch's lock: waits until the device is lost, the thread is
+// no longer wanted, or `limit` passes. True when it is lost.
+template <typename Limit>
+bool waitOnWatch(uint64_t generation, Limit limit) {
+    std::unique_lock<std::mutex> lock(watch.mutex);
+    limit(lock, [&] { return watch.generation != generation || watch.lost; });
+    return watch.generation == generation && watch.lost;
+}
+
+bool watchEnded(uint64_t generation) {
+    std::lock_guard<std::mutex> lock(watch.mutex);
+    return watch.generation != generation;
+}
+
+// The opening thread: tries the device until it opens (every kRetry), stays with it until
+// it is lost, then tries again, at once and then every kRetry; until release(). The
+// first try's result is the settled call's.
+void keepDevice(Output* device, int number, uint32_t rate, uint64_t generation) {
+    bool first = true;
+    while (!watchEnded(generation)) {
+        if (!startBusy(generation)) break;
+        {
+            std::lock_guard<std::mutex> lock(watch.mutex);
+            watch.lost = false;
+        }
+        const bool opened = openAndSwitch(device, number, rate, generation);
+        endBusy();
+        if (first) settle(opened, generation);
+        else if (opened) tellChange(true, generation);
+        first = false;
+        if (opened) {
+            const bool lost = waitOnWatch(generation, [](auto& lock, auto done) { watch.changed.wait(lock, done); });
+            if (!lost || !startBusy(generation)) break;
+            dropLostDevice(device, rate, generation);
+            endBusy();
+            tellChange(false, generation);
+            // Tried again at once: a server that only ended the stream answers still.
+            continue;
+        }
+        waitOnWatch(generation, [](auto& lock, auto done) { watch.changed.wait_for(lock, kRetry, done); });
+    }
     std::lock_guard<std::mutex> lock(control);
     if (opening.generation != generation) return;
+    opening.finished = true;
+    opening.done.notify_all();
+}
+
+// One try on the calling thread, where no thread can be started.
+void openHereOnce(Output* device, int number, uint32_t rate, uint64_t generation) {
+    const bool opened = openAndSwitch(device, number, rate, generation);
+    settle(opened, generation);
+    std::lock_guard<std::mutex> lock(control);
     opening.finished = true;
     opening.done.notify_all();
 }
@@ -590,18 +710,26 @@ bool initOpeningLater(Output& output, int device, uint32_t rate) {
         opening.opened = false;
         opening.abandoned = false;
         opening.finished = false;
+        opening.busy = false;
         ++opening.generation;
     }
+    const uint64_t generation = opening.generation;
     if (!kThreads) {
-        // Opened here, as the switch would, and settled before init() returns.
-        openAndSwitch(&output, device, rate, opening.generation);
+        // Opened here, as the switch would, and settled before init() returns. Without
+        // threads nothing could try again.
+        openHereOnce(&output, device, rate, generation);
         return true;
     }
+    {
+        std::lock_guard<std::mutex> lock(watch.mutex);
+        watch.generation = generation;
+        watch.lost = false;
+    }
     try {
-        opening.thread = std::thread(openAndSwitch, &output, device, rate, opening.generation);
+        opening.thread = std::thread(keepDevice, &output, device, rate, generation);
     } catch (const std::system_error&) {
-        // No thread to spare: open it here, as the switch would.
-        openAndSwitch(&output, device, rate, opening.generation);
+        // No thread to spare: open it here, once, as the switch would.
+        openHereOnce(&output, device, rate, generation);
     }
     return true;
 }
@@ -624,25 +752,60 @@ void whenOutputSettled(SettledCall call) {
     if (call) call(opened);
 }
 
+void whenOutputChanges(ChangeCall changed) {
+    std::lock_guard<std::mutex> lock(control);
+    opening.whenChanged = changed;
+}
+
+void outputLost() {
+    {
+        std::lock_guard<std::mutex> lock(watch.mutex);
+        watch.lost = true;
+    }
+    watch.changed.notify_all();
+}
+
+OpeningHold::OpeningHold() {
+    // The first try is waited for, as a try under way is; later tries wait for the hold.
+    std::unique_lock<std::mutex> lock(control);
+    opening.done.wait_for(lock, kOpeningWait, [] { return opening.settled && !opening.busy; });
+    ++opening.holds;
+}
+
+OpeningHold::~OpeningHold() {
+    {
+        std::lock_guard<std::mutex> lock(control);
+        --opening.holds;
+    }
+    opening.done.notify_all();
+}
+
 bool playsSilently() {
     std::lock_guard<std::mutex> lock(control);
     return !core.output || !(core.format.mixes || core.format.playsStreams) ||
            !deviceHeard.load(std::memory_order_acquire);
 }
 
-StreamId createStreamFromFile(const char* path) {
+StreamId createStreamFromFile(const char* path, std::string* whyNot) {
+    const auto refuse = [whyNot](const std::string& why) -> StreamId {
+        if (whyNot) *whyNot = why.empty() ? "cannot be played" : why;
+        return 0;
+    };
     auto scanReader = std::make_unique<mp3::Reader>();
-    if (!scanReader->open(path)) return 0;
+    if (!scanReader->open(path)) return refuse(scanReader->failure());
     std::unique_ptr<mp3::Reader> decodeReader;
     if (kThreads) {
         decodeReader = std::make_unique<mp3::Reader>();
-        if (!decodeReader->open(path) || decodeReader->rate() != scanReader->rate()) return 0;
+        if (!decodeReader->open(path)) return refuse(decodeReader->failure());
+        if (decodeReader->rate() != scanReader->rate()) return refuse("changed while it was opened");
     }
     auto s = std::make_unique<Stream>(scanReader->rate());
     s->source = path;
     s->scanReader = std::move(scanReader);
     s->decodeReader = std::move(decodeReader);
-    return install(std::move(s));
+    const StreamId id = install(std::move(s));
+    if (id == 0) return refuse("cannot be played (no stream or thread to spare)");
+    return id;
 }
 
 StreamId createStreamFromSamples(uint32_t rate) {
@@ -770,9 +933,16 @@ bool release() {
     // whose sound server does not answer is left to its thread, which closes it if it
     // ever opens.
     {
+        std::lock_guard<std::mutex> lock(watch.mutex);
+        watch.generation = 0;  // no opening thread's: their waits end
+    }
+    watch.changed.notify_all();
+    {
         std::unique_lock<std::mutex> lock(control);
         opening.abandoned = true;
         opening.whenSettled = nullptr;
+        opening.whenChanged = nullptr;
+        opening.done.notify_all();
         opening.done.wait_for(lock, kDeviceWait, [] { return opening.finished; });
     }
     if (opening.thread.joinable()) {
@@ -797,6 +967,7 @@ bool release() {
     opening.finished = true;
     ++opening.generation;
     opening.whenSettled = nullptr;
+    opening.whenChanged = nullptr;
     if (!core.output) return false;
     core.output->close();
     core.output = nullptr;

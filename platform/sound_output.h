@@ -27,7 +27,8 @@
 // Threads
 //   main     every call of platform/sound.h, and so every call of Output below.
 //   opening  open() of an output given to initOpeningLater, then (with the main thread
-//            locked out of the core) newResampler() for the playing streams and run().
+//            locked out of the core) newResampler() for the playing streams and run();
+//            after outputLost(), close(), then open() again until it opens.
 //   mixing   mix(), and the calls of the Resampler that it reaches.
 // A build without threads (the page: Emscripten without pthreads) has the main thread
 // alone: outputs open on it, a stream's file is read through at createStreamFromFile(),
@@ -139,6 +140,27 @@ bool initOpeningLater(Output& output, int device, uint32_t rate);
 // to open (the settled call, if any, has been made by then); at once when nothing is
 // opening; after two seconds at most, when the device does not answer.
 void waitForOpening();
+
+// Any thread, the output's own included (from within mix() too): the open output's
+// device is gone (its sound server went away, it was unplugged). The opening thread of
+// initOpeningLater then switches the core to silent playback on the clock, closes the
+// output and opens it again, and again every half second until it opens. Once for each
+// opening of the output is enough. An output given to initWithOutput is not opened again.
+void outputLost();
+
+// While one lives, no output is opened or closed on the opening thread: made, it waits
+// for the first opening and for one under way (two seconds at most, when the device does
+// not answer), and no further try starts until it is gone. For a thread about to fork:
+// SDL's message boxes fork their process, and a fork while another thread is inside the
+// dynamic loader (SDL loads its audio drivers as it opens) leaves the child holding the
+// loader's lock for good.
+class OpeningHold {
+public:
+    OpeningHold();
+    ~OpeningHold();
+    OpeningHold(const OpeningHold&) = delete;
+    OpeningHold& operator=(const OpeningHold&) = delete;
+};
 
 // Streams whose samples the caller decodes itself and hands over (a back end whose
 // decoding happens elsewhere, tests that need the decoder to be exactly as far as they

@@ -131,12 +131,54 @@ TEST(SettingsReader, AFailedReaderStoresNothingMore) {
 }
 
 TEST(SettingsReader, AHugeSingleLineIsReadWithoutTrouble) {
-    std::string content(10 * 1024 * 1024, 'x');
-    content += " 480 b 640";
+    // A label that fills the largest file read, short of its values.
+    const std::string values = " 480 b 640";
+    std::string content(largestSettingsFile - values.size(), 'x');
+    content += values;
     readBoth(scratchFile(content));
     EXPECT_EQ(settings.windowHeight, 480);
     EXPECT_EQ(settings.windowWidth, 640);
     EXPECT_EQ(settings.viewHeight, 480);
+}
+
+// A file larger than any settings file is refused unread, as one that cannot be opened
+// is: every value stays 0, and the refusal says why. Reading a 2 GB file of zeros took
+// 48 s of processor time.
+TEST(SettingsReader, AFileLargerThanAnySettingsFileIsRefusedUnread) {
+    const std::string values = "alto 480 ancho 640 bits 32 pantalla 0";
+    std::string justOver = values;
+    justOver.resize(largestSettingsFile + 1, ' ');
+    const fs::path sparse = fs::path(testTempFolder()) / "sparse.ini";
+    {
+        std::FILE* f = std::fopen(sparse.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(values.c_str(), f);
+        std::fclose(f);
+        ASSERT_EQ(truncate(sparse.c_str(), off_t(2) << 30), 0) << "a sparse file of 2 GiB";
+    }
+    const struct {
+        fs::path file;
+        const char* refusal;
+    } cases[] = {
+        {scratchFile(justOver), "1048577 bytes, more than any settings file holds (1 MiB at most)"},
+        {sparse, "2147483648 bytes, more than any settings file holds (1 MiB at most)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        settings = {};
+        SettingsReader view(c.file.c_str(), 16);
+        SettingsReader window(c.file.c_str(), 12);
+        EXPECT_FALSE(window.good());
+        EXPECT_EQ(window.refusal(), c.refusal);
+        EXPECT_EQ(view.refusal(), c.refusal);
+        readWindowSettings(window);
+        readViewSettings(view);
+        EXPECT_EQ(settings.windowHeight, 0);
+        EXPECT_EQ(settings.windowWidth, 0);
+        EXPECT_EQ(settings.colourBits, 0);
+        EXPECT_EQ(settings.viewHeight, 0);
+        EXPECT_EQ(settings.viewWidth, 0);
+    }
 }
 
 TEST(SettingsReader, AMissingFileIsCreatedEmpty) {

@@ -207,6 +207,38 @@ TEST_F(ShowFolders, WithNeitherTheShowSaysWhereItLookedAndMakesNothing) {
     EXPECT_EQ(here(), root / "elsewhere");
 }
 
+TEST_F(ShowFolders, TheLineNamesWhatTheFolderLacks) {
+    const std::string program = (root / "build" / "velorin").string();
+    fs::create_directories(root / "build");
+    const struct {
+        const char* name;
+        bool musicFile, musicFolder, picturesFolder, picturesFile;
+        const char* holds;
+    } cases[] = {
+        {"pictures, music as a folder", false, true, true, false, "holds imagenes/ but velorin.mp3 only as a folder"},
+        {"pictures alone", false, false, true, false, "holds imagenes/ but no velorin.mp3"},
+        {"music alone", true, false, false, false, "holds velorin.mp3 but no imagenes/"},
+        {"music, pictures as a file", true, false, false, true,
+         "holds velorin.mp3 but imagenes only as a file, not a folder"},
+        {"music as a folder alone", false, true, false, false, "holds velorin.mp3 only as a folder and no imagenes/"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = root / ("case" + std::to_string(++n));
+        fs::create_directories(folder);
+        if (c.musicFile) writeFile(folder / "velorin.mp3", "music");
+        if (c.musicFolder) fs::create_directories(folder / "velorin.mp3");
+        if (c.picturesFolder) fs::create_directories(folder / "imagenes");
+        if (c.picturesFile) writeFile(folder / "imagenes", "pictures");
+        fs::current_path(folder);
+        std::string problem;
+        EXPECT_EQ(enterShowFolders(program, problem), "");
+        EXPECT_NE(problem.find(folder.string() + " " + c.holds + ", and"), std::string::npos) << problem;
+        EXPECT_EQ(here(), folder);
+    }
+}
+
 TEST_F(ShowFolders, ASettingsFolderThatCannotBeWrittenIsNamed) {
     const std::string program = install();
     const fs::path folder = root / "home" / ".config" / "velorin";

@@ -7,15 +7,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "audio/wav_file.h"
 #include "platform/clock.h"
 #include "platform/sound.h"
 #include "platform/sound_output.h"
 #include "platform/sound_decode.h"
+#include "support/temp_folder.h"
 
 namespace sound = platform::sound;
 
@@ -197,20 +200,59 @@ TEST_F(SoundTest, ATruncatedFilePlaysWhatDecodes) {
     EXPECT_EQ(sound::level(id), 0u);
 }
 
-TEST_F(SoundTest, FilesThatAreNotMp3GiveNoStreamAndSayNothing) {
-    const char* const bad[] = {"no_such_file.mp3", "empty.mp3", "truncated_to_10_bytes.mp3",
-                               "text.mp3", "random_bytes.mp3", "picture.jpg"};
-    for (const char* name : bad) {
-        SCOPED_TRACE(name);
+// A file of these bytes in the test's folder.
+std::string fileOf(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string path = testTempFolder() + name;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f) {
+        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    return path;
+}
+
+TEST_F(SoundTest, FilesThatAreNotMp3GiveNoStreamAndSayWhyToTheCallerAlone) {
+    // Music saved in another format under the MP3's name, and files with no audio at all.
+    std::string wav;
+    {
+        std::string error;
+        const std::string path = testTempFolder() + "music.wav";
+        ASSERT_TRUE(writeWav(path, std::vector<int16_t>(2 * 4410, 1000), 44100, 0, 4410, error)) << error;
+        wav = path;
+    }
+    std::vector<uint8_t> ogg = {'O', 'g', 'g', 'S', 0, 2};
+    ogg.resize(4096, 0x5a);
+    // An ID3v2 tag of 1000 bytes (its size in 7-bit bytes) and nothing after it.
+    std::vector<uint8_t> tagOnly = {'I', 'D', '3', 3, 0, 0, 0, 0, 0x07, 0x68};
+    tagOnly.resize(10 + 1000, 0);
+    const struct {
+        std::string path;
+        const char* why;  // how the reason starts
+    } bad[] = {
+        {fixture("no_such_file.mp3"), "cannot be opened (No such file or directory)"},
+        {testTempFolder(), "cannot be opened (not a regular file but a folder)"},
+        {fixture("empty.mp3"), "empty"},
+        {fixture("truncated_to_10_bytes.mp3"), "not an MP3 file"},  // one frame header, cut
+        {fixture("text.mp3"), "not an MP3 file"},
+        {fixture("random_bytes.mp3"), "not an MP3 file"},
+        {fixture("picture.jpg"), "not an MP3 file"},
+        {wav, "a WAV file, not MP3"},
+        {fileOf("music.ogg", ogg), "an Ogg file, not MP3"},
+        {fileOf("tag_only.mp3", tagOnly), "no audio in it"},
+    };
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.path);
         ::testing::internal::CaptureStderr();
         ::testing::internal::CaptureStdout();
-        const sound::StreamId id = sound::createStreamFromFile(fixture(name).c_str());
+        std::string why;
+        const sound::StreamId id = sound::createStreamFromFile(b.path.c_str(), &why);
         std::vector<int16_t> samples = {1, 2};
         uint32_t rate = 7;
-        EXPECT_FALSE(sound::decodeWholeFile(fixture(name).c_str(), samples, rate));
+        EXPECT_FALSE(sound::decodeWholeFile(b.path.c_str(), samples, rate));
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "the back end writes nothing itself";
         EXPECT_EQ(id, 0u);
+        EXPECT_EQ(why.rfind(b.why, 0), 0u) << why;
         EXPECT_TRUE(samples.empty());
         EXPECT_EQ(rate, 0u);
     }

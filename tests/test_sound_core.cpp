@@ -82,11 +82,23 @@ public:
         {
             // A device that takes its time: open() waits until the test lets it finish.
             std::unique_lock<std::mutex> lock(gateMutex);
+            ++tries;
+            gateChanged.notify_all();
             gateChanged.wait(lock, [this] { return gateOpen; });
+            if (!opens) return false;
+            closed = false;
         }
-        if (!opens) return false;
         opened = format;
         return true;
+    }
+    // Until open() has been entered `count` times in all.
+    bool waitForTries(int count) {
+        std::unique_lock<std::mutex> lock(gateMutex);
+        return gateChanged.wait_for(lock, std::chrono::seconds(60), [&] { return tries >= count; });
+    }
+    void setOpens(bool willOpen) {
+        std::lock_guard<std::mutex> lock(gateMutex);
+        opens = willOpen;
     }
     void holdOpening() {
         std::lock_guard<std::mutex> lock(gateMutex);
@@ -123,6 +135,7 @@ public:
     std::mutex gateMutex;
     std::condition_variable gateChanged;
     bool gateOpen = true;
+    int tries = 0;  // open() calls
 
     // The mixing thread's next buffer, at the virtual time it is.
     std::vector<int16_t> mixNext(uint32_t frames) {
@@ -608,6 +621,157 @@ TEST_F(SoundCoreTest, ReleaseDoesNotWaitForADeviceThatDoesNotAnswer) {
     EXPECT_FALSE(sound::release()) << "nothing left to release";
     output.finishOpening();
     EXPECT_TRUE(output.waitUntilClosed()) << "opened after all, and closed again";
+}
+
+// --- A device lost, or opened late, while the music plays ----------------------------
+
+// The changes the core reports after the settled call, as they come, on the opening thread.
+struct Changes {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<bool> seen;
+
+    bool waitFor(size_t count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(60), [&] { return seen.size() >= count; });
+    }
+    std::vector<bool> all() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return seen;
+    }
+};
+Changes changes;
+void recordChange(bool opened) {
+    {
+        std::lock_guard<std::mutex> lock(changes.mutex);
+        changes.seen.push_back(opened);
+    }
+    changes.changed.notify_all();
+}
+
+// Whether `call` returns within a minute on a thread of its own (it is joined either way,
+// once the test has let whatever it waits on go).
+class Returns {
+public:
+    template <typename Call>
+    explicit Returns(Call call) : thread_([this, call] {
+          call();
+          std::lock_guard<std::mutex> lock(mutex_);
+          done_ = true;
+          changed_.notify_all();
+      }) {}
+    ~Returns() { thread_.join(); }
+    bool inTime() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60), [this] { return done_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+TEST_F(SoundCoreTest, ALostDevicePlaysSilentlyOnTheClockAndIsHeardAgainWhereTheClockHasGotTo) {
+    changes.seen.clear();
+    ASSERT_TRUE(sound::initOpeningLater(output, 1, 44100));
+    sound::whenOutputChanges(recordChange);
+    sound::waitForOpening();
+    const sound::StreamId id = rampStream(44100, 30000, true);
+    ASSERT_TRUE(sound::start());
+    const uint64_t playedAt = platform::monotonicNanoseconds();
+    ASSERT_TRUE(sound::play(id));
+    const uint64_t origin = playedAt + output.duration(256);
+    EXPECT_EQ(output.mixNext(256), ramp(0, 256));
+    EXPECT_FALSE(sound::playsSilently());
+
+    // The server goes away. The next opening is held up until the test lets it finish.
+    output.holdOpening();
+    sound::outputLost();
+    ASSERT_TRUE(output.waitUntilClosed()) << "the lost device is closed";
+    ASSERT_TRUE(changes.waitFor(1));
+    EXPECT_EQ(changes.all(), std::vector<bool>{false});
+    EXPECT_TRUE(sound::playsSilently());
+    EXPECT_EQ(output.mixNext(64), silence(64)) << "nothing is mixed for a device given up";
+    ASSERT_TRUE(output.waitForTries(2)) << "it is opened again";
+    // While it opens, the show's thread goes on: nothing it calls waits for the device.
+    {
+        Returns update([] {
+            sound::update();
+            sound::level(0);
+        });
+        EXPECT_TRUE(update.inTime()) << "update() waited for the device to open";
+        // The level reads the clock all the while.
+        for (const uint64_t position : {1000ull, 5000ull, 12345ull}) {
+            platform::setVirtualTime(timeOf(origin, position, 44100));
+            EXPECT_EQ(sound::level(id), rampReading(position)) << position;
+        }
+        output.finishOpening();
+    }
+    ASSERT_TRUE(changes.waitFor(2));
+    EXPECT_EQ(changes.all(), (std::vector<bool>{false, true}));
+    EXPECT_TRUE(output.running) << "running again, as it was when it was lost";
+
+    // Its first buffer takes the stream over where the clock will be when it is heard.
+    platform::setVirtualTime(timeOf(origin, 20000, 44100));
+    const uint64_t heardAt = platform::monotonicNanoseconds() + output.duration(256);
+    const uint64_t at = (heardAt - origin) * 44100 / 1'000'000'000ull;
+    EXPECT_EQ(output.mixNext(256), ramp(uint32_t(at), 256));
+    EXPECT_FALSE(sound::playsSilently());
+    platform::setVirtualTime(timeOf(origin, 25000, 44100));
+    EXPECT_EQ(sound::level(id), rampReading(25000));
+}
+
+TEST_F(SoundCoreTest, ADeviceThatDidNotOpenIsTriedAgainAndHeardFromWhereTheClockHasGotTo) {
+    changes.seen.clear();
+    settledWith.clear();
+    output.opens = false;
+    ASSERT_TRUE(sound::initOpeningLater(output, 1, 44100));
+    sound::whenOutputSettled(recordSettled);
+    sound::whenOutputChanges(recordChange);
+    sound::waitForOpening();
+    EXPECT_EQ(settledWith, std::vector<bool>{false});
+    const sound::StreamId id = rampStream(22050, 30000, true);
+    ASSERT_TRUE(sound::start());
+    const uint64_t playedAt = platform::monotonicNanoseconds();
+    ASSERT_TRUE(sound::play(id));
+    ASSERT_TRUE(output.waitForTries(3)) << "tried again, and again";
+    EXPECT_TRUE(changes.all().empty()) << "a try that fails changes nothing";
+
+    // A server appears.
+    output.setOpens(true);
+    ASSERT_TRUE(changes.waitFor(1));
+    EXPECT_EQ(changes.all(), std::vector<bool>{true});
+    EXPECT_EQ(settledWith, std::vector<bool>{false}) << "the settled call is the first try's alone";
+    ASSERT_FALSE(output.resamplersMade.empty());
+    EXPECT_EQ(output.resamplersMade.back(), std::make_pair(22050u, 44100u));
+    platform::setVirtualTime(timeOf(playedAt, 10000, 22050));
+    const uint64_t heardAt = platform::monotonicNanoseconds() + output.duration(256);
+    const uint64_t at = (heardAt - playedAt) * 22050 / 1'000'000'000ull;
+    std::vector<int16_t> doubled;
+    for (uint32_t f = uint32_t(at); f < at + 128; ++f) doubled = joined(doubled, joined(ramp(f, 1), ramp(f, 1)));
+    EXPECT_EQ(output.mixNext(256), doubled);
+    EXPECT_FALSE(sound::playsSilently());
+}
+
+TEST_F(SoundCoreTest, NoTryStartsWhileAHoldIsUp) {
+    output.opens = false;
+    ASSERT_TRUE(sound::initOpeningLater(output, 1, 44100));
+    sound::waitForOpening();
+    int tries = 0;
+    {
+        sound::OpeningHold hold;
+        {
+            std::lock_guard<std::mutex> lock(output.gateMutex);
+            tries = output.tries;
+        }
+        // Two retry periods and more: a try would have come by now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        std::lock_guard<std::mutex> lock(output.gateMutex);
+        EXPECT_EQ(output.tries, tries) << "a try started under the hold";
+    }
+    EXPECT_TRUE(output.waitForTries(tries + 1)) << "tries go on once the hold is gone";
 }
 
 // The peak of both channels over the window that ends at the last block boundary at or

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,6 +24,20 @@ bool libraryReady() {
     static bool ready = false;
     std::call_once(once, [] { ready = mpg123_init() == MPG123_OK; });
     return ready;
+}
+
+// What a file that is not MP3 is, from its first bytes, where that is a common mistake
+// (music saved in another format under the MP3's name).
+std::string notMp3(const unsigned char* head, size_t bytes) {
+    const auto starts = [&](const char* magic, size_t at = 0) {
+        const size_t n = std::strlen(magic);
+        return bytes >= at + n && std::memcmp(head + at, magic, n) == 0;
+    };
+    if (starts("RIFF") && starts("WAVE", 8)) return "a WAV file, not MP3";
+    if (starts("OggS")) return "an Ogg file, not MP3";
+    if (starts("fLaC")) return "a FLAC file, not MP3";
+    if (starts("ftyp", 4)) return "an MP4 file, not MP3";
+    return "not an MP3 file";
 }
 
 // A file must yield this many MPEG frames of one format, decoded whole, before it counts
@@ -58,6 +73,7 @@ void Reader::close() {
         d.handle = nullptr;
     }
     rate_ = 0;
+    failure_.clear();
     d.ended = false;
     d.firstFrames.clear();
     d.firstFrames.shrink_to_fit();
@@ -69,10 +85,17 @@ void Reader::close() {
 bool Reader::open(const char* path) {
     close();
     Decoder& d = *decoder_;
-    if (!path || !libraryReady()) return false;
+    // Closing clears the reason: each failure below closes first, then says why.
+    const auto fail = [&](std::string why) {
+        close();
+        failure_ = std::move(why);
+        return false;
+    };
+    if (!path) return fail("no file name");
+    if (!libraryReady()) return fail("cannot be decoded (libmpg123 does not start)");
     int err = MPG123_OK;
     d.handle = mpg123_new(nullptr, &err);
-    if (!d.handle) return false;
+    if (!d.handle) return fail("cannot be decoded (libmpg123 does not start)");
 
     // Quiet: a bad file is an ordinary event here, not worth a line on stderr.
     // No Frankenstein streams: the format fixed by the first frame holds to the end.
@@ -91,12 +114,18 @@ bool Reader::open(const char* path) {
     // own, closed by libmpg123's cleanup when the stream closes.
     std::string why;
     const int fd = openRegularFile(path, false, why);
-    if (fd < 0) {
-        if (why.rfind("not a regular file", 0) == 0)
-            std::fprintf(stderr, "velorin: %s: %s; it is not played\n", path, why.c_str());
-        close();
-        return false;
+    if (fd < 0) return fail("cannot be opened (" + why + ")");
+    // Its first bytes, for the reason it is refused, should it be; read in place, so that
+    // libmpg123 still starts at the beginning.
+    unsigned char head[12] = {};
+    ssize_t headBytes;
+    do headBytes = ::pread(fd, head, sizeof head, 0);
+    while (headBytes < 0 && errno == EINTR);
+    if (headBytes == 0) {
+        ::close(fd);
+        return fail("empty");
     }
+    const std::string notAudio = notMp3(head, headBytes > 0 ? size_t(headBytes) : 0);
     using ReadCall = mpg123_ssize_t (*)(void*, void*, size_t);
     using SeekCall = off_t (*)(void*, off_t, int);
     using CleanupCall = void (*)(void*);
@@ -114,27 +143,22 @@ bool Reader::open(const char* path) {
     auto* file = new int(fd);
     if (mpg123_replace_reader_handle(d.handle, readFile, seekFile, closeFile) != MPG123_OK) {
         closeFile(file);
-        close();
-        return false;
+        return fail("cannot be decoded (libmpg123 takes no reader)");
     }
     // From here the stream owns the descriptor: closing the stream cleans it up.
-    if (mpg123_open_handle(d.handle, file) != MPG123_OK) {
-        close();
-        return false;
-    }
+    if (mpg123_open_handle(d.handle, file) != MPG123_OK) return fail(notAudio);
 
     long rate = 0;
     int channels = 0, encoding = 0;
     if (mpg123_getformat(d.handle, &rate, &channels, &encoding) != MPG123_OK ||
         channels != 2 || encoding != MPG123_ENC_SIGNED_16 || rate <= 0) {
-        close();
-        return false;
+        // A tag (ID3, as a tagger leaves a file whose audio was cut away) and no frame.
+        const bool tagged = (mpg123_meta_check(d.handle) & (MPG123_ID3 | MPG123_NEW_ID3)) != 0;
+        return fail(tagged ? std::string("no audio in it (a tag, and no MPEG audio after it)") : notAudio);
     }
     mpg123_frameinfo info{};
-    if (mpg123_info(d.handle, &info) != MPG123_OK || info.layer != 3) {
-        close();
-        return false;
-    }
+    if (mpg123_info(d.handle, &info) != MPG123_OK) return fail(notAudio);
+    if (info.layer != 3) return fail("MPEG layer " + std::to_string(info.layer) + " audio, not MP3");
     rate_ = uint32_t(rate);
 
     // Decode frame by frame until enough have come out whole, keeping the samples.
@@ -148,18 +172,12 @@ bool Reader::open(const char* path) {
         size_t bytes = 0;
         const int result = mpg123_decode_frame(d.handle, &frameNumber, &audio, &bytes);
         if (result == MPG123_DONE) break;
-        if (result != MPG123_OK && result != MPG123_NEW_FORMAT) {
-            close();
-            return false;
-        }
+        if (result != MPG123_OK && result != MPG123_NEW_FORMAT) return fail(notAudio);
         if (result == MPG123_OK) ++frames;
         const auto* samples = reinterpret_cast<const int16_t*>(audio);
         d.firstFrames.insert(d.firstFrames.end(), samples, samples + bytes / sizeof(int16_t));
     }
-    if (frames == 0 || d.firstFrames.empty()) {
-        close();
-        return false;
-    }
+    if (frames == 0 || d.firstFrames.empty()) return fail("no audio in it");
     return true;
 }
 

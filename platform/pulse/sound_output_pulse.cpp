@@ -27,7 +27,9 @@
 //
 // A server that stops answering before the stream is set up holds the opening thread,
 // which the core leaves to it; once playing, the thread only ever waits in the main loop,
-// which closing wakes.
+// which closing wakes. A server that goes away (or ends the stream) ends the thread,
+// which says so to the core (outputLost): the core opens the output again, on a new
+// connection, as soon as a server answers.
 #include <pulse/context.h>
 #include <pulse/mainloop.h>
 #include <pulse/operation.h>
@@ -43,6 +45,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linear_resampler.h"
 #include "platform/posix/mixing_priority.h"
 #include "platform/sdl/sound_output_sdl.h"
 #include "platform/sound_output.h"
@@ -140,7 +143,8 @@ bool updateTiming(Device& device) {
 }
 
 // The mixing thread: mixes a buffer whenever the server has room for one, else waits in
-// the main loop. Ends when stopped or when the server goes away.
+// the main loop. Ends when stopped or when the server goes away (or ends the stream),
+// which it reports to the core as the output's loss.
 void keepQueued(std::shared_ptr<Device> device) {
     posix::raiseMixingThreadPriority();
     std::vector<int16_t> buffer(size_t(device->frames) * 2);
@@ -180,9 +184,16 @@ void keepQueued(std::shared_ptr<Device> device) {
         if (pa_mainloop_iterate(device->loop, 1, nullptr) < 0) break;
         if (!PA_STREAM_IS_GOOD(pa_stream_get_state(device->stream))) break;
     }
-    std::lock_guard<std::mutex> lock(device->mutex);
-    device->finished = true;
-    device->changed.notify_all();
+    bool lost = false;
+    {
+        std::lock_guard<std::mutex> lock(device->mutex);
+        lost = !device->stopping;
+        device->finished = true;
+        device->changed.notify_all();
+    }
+    // Not ended by close(): the server has gone, or has ended the stream. The core opens
+    // the output again, on a new connection, once a server answers.
+    if (lost) outputLost();
 }
 
 class PulseOutput final : public Output {
@@ -197,7 +208,7 @@ public:
     void lockMixing() override { device_->mixing.lock(); }
     void unlockMixing() override { device_->mixing.unlock(); }
     std::unique_ptr<Resampler> newResampler(uint32_t fromRate, uint32_t toRate) override {
-        return sdlOutput().newResampler(fromRate, toRate);
+        return newLinearResampler(fromRate, toRate);
     }
     void close() override;
 

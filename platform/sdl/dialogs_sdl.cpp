@@ -103,15 +103,16 @@ Answer showMessageBox(const char* text, const char* caption, Icon icon, Buttons 
     };
     // SDL forks the box's process. A fork while another thread is inside the dynamic
     // loader leaves the child holding its lock for good, and the sound device opening
-    // at start-up loads SDL's audio drivers on a thread of its own: it is waited for.
-    platform::sound::waitForOpening();
+    // (at start-up, and again after it was lost) loads SDL's audio drivers on a thread of
+    // its own: an opening under way is waited for, and none starts while the box is up.
+    auto hold = std::make_shared<platform::sound::OpeningHold>();
     auto waiting = std::make_shared<Waiting>();
     waiting->title = caption;
     waiting->message = text;
     waiting->data = data;
     waiting->data.title = waiting->title.c_str();
     waiting->data.message = waiting->message.c_str();
-    std::thread([waiting] {
+    std::thread([waiting, hold] {
         int pressed = -1;
         bool shown = SDL_ShowMessageBox(&waiting->data, &pressed) == 0;
         // An owned box comes only from the owner's own window system, which may have none

@@ -12,6 +12,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -161,6 +162,29 @@ bool useOffscreenDriver() {
 
 bool canShowWindows() {
     return ensureVideo();
+}
+
+std::string whyNoWindows() {
+    // The drivers the user asked for, as SDL reads them: a list, commas between.
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (!asked || !*asked || displayState().offscreenAsked) return "no X or Wayland server answers";
+    std::string servers;
+    bool onlyServers = true;
+    const std::string list = asked;
+    for (size_t at = 0; at <= list.size();) {
+        const size_t comma = std::min(list.find(',', at), list.size());
+        const std::string name = list.substr(at, comma - at);
+        at = comma + 1;
+        if (name.empty()) continue;
+        const char* server = name == "x11" ? "X" : name == "wayland" ? "Wayland" : nullptr;
+        if (!server) {
+            onlyServers = false;
+            continue;
+        }
+        if (servers.find(server) == std::string::npos) servers += (servers.empty() ? "" : " or ") + std::string(server);
+    }
+    if (onlyServers && !servers.empty()) return "no " + servers + " server answers, and SDL_VIDEODRIVER=" + list + " asks for no other";
+    return "SDL_VIDEODRIVER=" + list + " names no window system that answers";
 }
 
 bool changeDisplayMode(int width, int height, int bitsPerPixel) {

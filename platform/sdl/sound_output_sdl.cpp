@@ -1,6 +1,7 @@
 // The SDL2 audio output: one device opened with SDL_OpenAudioDevice for interleaved
 // stereo s16, whose callback (SDL's audio thread, the mixing thread) has the core mix
-// each buffer. Streams at another rate than the device's go through SDL_AudioStream.
+// each buffer. Streams at another rate than the device's go through the linear resampler
+// (platform/linear_resampler.h says why not SDL_AudioStream).
 // The callback runs with the device locked, so SDL's device lock is the lock on the
 // mixing thread. Where a PulseAudio server answers, the PulseAudio output is used
 // instead (platform/pulse/), unless SDL_AUDIODRIVER asks for another of SDL's drivers.
@@ -23,6 +24,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -30,6 +32,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/linear_resampler.h"
 #include "platform/posix/mixing_priority.h"
 #include "platform/sound_output.h"
 #include "platform/sdl/sound_output_sdl.h"
@@ -72,31 +75,6 @@ struct Closing {
     }
 };
 
-class SdlResampler final : public Resampler {
-public:
-    explicit SdlResampler(SDL_AudioStream* stream) : stream_(stream) {}
-    SdlResampler(const SdlResampler&) = delete;
-    SdlResampler& operator=(const SdlResampler&) = delete;
-    ~SdlResampler() override { SDL_FreeAudioStream(stream_); }
-
-    bool put(const int16_t* interleavedStereo, uint32_t frames) override {
-        return SDL_AudioStreamPut(stream_, interleavedStereo, int(frames) * kBytesPerFrame) == 0;
-    }
-    void flush() override { SDL_AudioStreamFlush(stream_); }
-    uint32_t available() const override {
-        const int bytes = SDL_AudioStreamAvailable(stream_);
-        return bytes > 0 ? uint32_t(bytes) / kBytesPerFrame : 0;
-    }
-    uint32_t get(int16_t* interleavedStereo, uint32_t frames) override {
-        const int got = SDL_AudioStreamGet(stream_, interleavedStereo, int(frames) * kBytesPerFrame);
-        return got > 0 ? uint32_t(got) / kBytesPerFrame : 0;
-    }
-    void clear() override { SDL_AudioStreamClear(stream_); }
-
-private:
-    SDL_AudioStream* stream_;
-};
-
 class SdlOutput final : public Output {
 public:
     bool open(int device, uint32_t rate, OutputFormat& opened) override;
@@ -104,22 +82,34 @@ public:
     void lockMixing() override { SDL_LockAudioDevice(device_); }
     void unlockMixing() override { SDL_UnlockAudioDevice(device_); }
     std::unique_ptr<Resampler> newResampler(uint32_t fromRate, uint32_t toRate) override {
-        SDL_AudioStream* stream =
-            SDL_NewAudioStream(AUDIO_S16SYS, 2, int(fromRate), AUDIO_S16SYS, 2, int(toRate));
-        return stream ? std::make_unique<SdlResampler>(stream) : nullptr;
+        return newLinearResampler(fromRate, toRate);
     }
     void close() override;
 
 private:
-    static void SDLCALL fill(void*, Uint8* bytes, int length) {
+    static void SDLCALL fill(void* data, Uint8* bytes, int length) {
         static thread_local bool raised = false;
         if (!raised) {
             raised = true;
             posix::raiseMixingThreadPriority();
         }
+        // A device SDL has found gone (its sound server went away, it was unplugged) is
+        // disabled, and its callback goes on being called on the clock: the core is told
+        // once, and opens the output again.
+        auto* watched = static_cast<Watched*>(data);
+        const SDL_AudioDeviceID device = watched->device.load(std::memory_order_acquire);
+        if (device != 0 && SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED &&
+            !watched->lossTold.exchange(true, std::memory_order_acq_rel))
+            outputLost();
         mix(reinterpret_cast<int16_t*>(bytes), uint32_t(length) / kBytesPerFrame);
     }
 
+    // What the callback looks at: the device it fills, and whether its loss was told.
+    struct Watched {
+        std::atomic<SDL_AudioDeviceID> device{0};
+        std::atomic<bool> lossTold{false};
+    };
+    Watched watched_;
     SDL_AudioDeviceID device_ = 0;
     // The last close: SDL's audio must not start again while one still runs.
     std::shared_ptr<Closing> lastClosing_;
@@ -137,6 +127,10 @@ bool SdlOutput::open(int device, uint32_t rate, OutputFormat& opened) {
     want.channels = 2;
     want.samples = kBufferFrames;
     want.callback = fill;
+    want.userdata = &watched_;
+    // Not yet known to the callback: SDL may call it before it returns the id.
+    watched_.device.store(0, std::memory_order_release);
+    watched_.lossTold.store(false, std::memory_order_release);
     SDL_AudioSpec have{};
     // Device n > 0 is the n-th output SDL lists; a name SDL does not know means the default.
     const char* name = device > 0 ? SDL_GetAudioDeviceName(device - 1, 0) : nullptr;
@@ -147,6 +141,7 @@ bool SdlOutput::open(int device, uint32_t rate, OutputFormat& opened) {
         return false;
     }
     device_ = id;
+    watched_.device.store(id, std::memory_order_release);
     opened = {uint32_t(have.freq), have.samples, true};
     return true;
 }

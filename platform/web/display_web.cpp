@@ -65,6 +65,8 @@ bool useOffscreenDriver() { return false; }
 
 bool canShowWindows() { return velorin_page_can_show() != 0; }
 
+std::string whyNoWindows() { return "the page has no canvas to draw on"; }
+
 // The browser offers one full screen, at the screen's own mode: the canvas is scaled into
 // it. It fails only where the page may not go full screen at all.
 bool changeDisplayMode(int width, int height, int bitsPerPixel) {

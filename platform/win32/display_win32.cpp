@@ -124,6 +124,8 @@ bool useOffscreenDriver() { return false; }
 
 bool canShowWindows() { return GetDesktopWindow() != nullptr; }
 
+std::string whyNoWindows() { return "there is no desktop"; }
+
 bool registerWindowClass(const char* name) {
     if (stepFails(Step::RegisterClass) || !name) return false;
     DisplayState& s = state();

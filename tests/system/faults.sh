@@ -93,6 +93,39 @@ not-regular)
     [[ $status == 1 ]] || fail "$name as $kind: exit status $status after SIGTERM, not 1"
   done
   ;;
+music-lines)
+  # Music that cannot be played: one line names velorin.mp3 and says why, and the show
+  # plays on without it; never a box.
+  start_x 1024x768
+  for kind in empty wav ogg tag-only; do
+    make_folder 'alto 240\nancho 320\nbits 32\npantalla 0\n'
+    music=$work/data/velorin.mp3
+    case $kind in
+    empty) : >"$music"; why="velorin.mp3: empty" ;;
+    wav)
+      ffmpeg -loglevel error -y -t 2 -i "$source_dir/data/velorin.mp3" -f wav "$work/music" && mv "$work/music" "$music" ||
+        fail "ffmpeg made no WAV"
+      why="velorin.mp3: a WAV file, not MP3" ;;
+    ogg)
+      ffmpeg -loglevel error -y -t 2 -i "$source_dir/data/velorin.mp3" -c:a libvorbis -f ogg "$work/music" &&
+        mv "$work/music" "$music" || fail "ffmpeg made no Ogg"
+      why="velorin.mp3: an Ogg file, not MP3" ;;
+    tag-only)
+      # An ID3v2 tag of 1000 bytes and no audio after it.
+      { printf 'ID3\003\000\000\000\000\007\150'; head -c 1000 /dev/zero; } >"$music"
+      why="velorin.mp3: no audio in it" ;;
+    esac
+    start_show VELORIN_AUDIO=none
+    until_true 60 shown_window "$title" || fail "$kind: no window: $(cat "$work/out.txt")"
+    grep -q "^velorin: $why.*; the show plays without music$" "$work/out.txt" || fail "$kind: not said: $(cat "$work/out.txt")"
+    lines=$(grep -c "velorin.mp3" "$work/out.txt")
+    ((lines == 1)) || fail "$kind: $lines lines name the music: $(cat "$work/out.txt")"
+    find_box "ERROR" >/dev/null || find_box "vornel" >/dev/null && fail "$kind: a box"
+    kill -TERM "$show"
+    wait_exit 5
+    [[ $status == 1 ]] || fail "$kind: exit status $status after SIGTERM, not 1"
+  done
+  ;;
 huge-frame)
   # Frames of 16384 x 16384 pixels take seconds each here (3 to 28 s from SIGTERM to
   # the end, when the loop had to finish its frame): the ending must not wait for the
@@ -209,6 +242,21 @@ no-data)
     said "$work/empty holds no velorin.mp3 and imagenes/" || fail "$display: where it looked is not said: $(cat "$work/out.txt")"
     [[ -z $(ls -A "$work/empty") ]] || fail "$display: left behind: $(ls -A "$work/empty")"
   done
+  ;;
+wayland-only)
+  # SDL_VIDEODRIVER asks for Wayland alone, and only an X server is there: the line says
+  # that no Wayland server answers, not that no X server does.
+  start_x 1024x768
+  make_folder 'alto 480\nancho 640\nbits 32\npantalla 0\n'
+  mkdir -m 700 "$work/runtime"
+  # SDL's Wayland driver starts D-Bus, whose leak the sanitizer pass suppresses: it must
+  # not list the suppression after the line.
+  start_show -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$work/runtime" SDL_VIDEODRIVER=wayland VELORIN_AUDIO=none \
+    LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0"
+  wait_exit 10
+  [[ $status == 1 ]] || fail "exit status $status, not 1"
+  [[ $(wc -l <"$work/out.txt") == 1 ]] || fail "not one line: $(cat "$work/out.txt")"
+  said "no display to open a window on (no Wayland server answers" || fail "not said: $(cat "$work/out.txt")"
   ;;
 no-display-quiet)
   # No display and no XDG_RUNTIME_DIR: the one line, and nothing from Wayland's probe.

@@ -1,4 +1,5 @@
-// music_sync MP3 RECORDING.raw: how closely a recording of the music follows the MP3.
+// music_sync MP3 RECORDING.raw [FROM TO]: how closely a recording of the music follows
+// the MP3.
 //
 // The recording is raw interleaved stereo s16 at the MP3's rate, taken from a sound
 // server's monitor while a program played the MP3 (it may start before the music or
@@ -17,9 +18,15 @@
 // the recording: music played at the wrong speed is heard for longer or shorter, however
 // many gaps a struggling sound server leaves in it. Windows where the
 // MP3 is nearly silent are left out. Exit status 2 when a file cannot be read.
+//
+// With FROM and TO (ms), the recording holds a part of the music only (say from where a
+// sound server came back on): the music is looked for in it at a lag between FROM and
+// TO alone, the windows it does not hold are left out rather than counted as unheard,
+// and first-lag and last-lag are those of the first and the last 10 s compared.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/sound_decode.h"
@@ -103,11 +110,12 @@ std::pair<long, double> bestLag(const std::vector<double>& music, const std::vec
 }
 
 // music[i] against heard[i + lag], over every `step`-th millisecond both have; -2 when
-// they have less than half the music in common.
-double wholeCorrelation(const std::vector<double>& music, const std::vector<double>& heard, long lag, long step) {
+// they have less than `least` milliseconds in common.
+double wholeCorrelation(const std::vector<double>& music, const std::vector<double>& heard, long lag, long step,
+                        long least) {
     const long begin = std::max(0L, -lag);
     const long end = std::min(long(music.size()), long(heard.size()) - lag);
-    if (end - begin < long(music.size()) / 2) return -2.0;
+    if (end - begin < least) return -2.0;
     std::vector<double> a, b;
     for (long i = begin; i < end; i += step) {
         a.push_back(music[size_t(i)]);
@@ -116,13 +124,14 @@ double wholeCorrelation(const std::vector<double>& music, const std::vector<doub
     return correlation(a.data(), b.data(), a.size());
 }
 
-// The lag within 20 s either way at which the whole of the two correlates best: found on
-// every tenth millisecond first, then to the millisecond around it.
-long wholeLag(const std::vector<double>& music, const std::vector<double>& heard) {
-    long best = 0;
+// The lag in [from, to] at which the whole of the two correlates best, over at least
+// `least` milliseconds in common: found on every tenth millisecond first, then to the
+// millisecond around it.
+long wholeLag(const std::vector<double>& music, const std::vector<double>& heard, long from, long to, long least) {
+    long best = from;
     double bestScore = -2.0;
-    for (long lag = -kWideSearchMs; lag <= kWideSearchMs; lag += kCoarseMs) {
-        const double c = wholeCorrelation(music, heard, lag, kCoarseMs);
+    for (long lag = from; lag <= to; lag += kCoarseMs) {
+        const double c = wholeCorrelation(music, heard, lag, kCoarseMs, least);
         if (c > bestScore) {
             bestScore = c;
             best = lag;
@@ -131,7 +140,7 @@ long wholeLag(const std::vector<double>& music, const std::vector<double>& heard
     const long around = best;
     bestScore = -2.0;
     for (long lag = around - kCoarseMs; lag <= around + kCoarseMs; ++lag) {
-        const double c = wholeCorrelation(music, heard, lag, 1);
+        const double c = wholeCorrelation(music, heard, lag, 1, least);
         if (c > bestScore) {
             bestScore = c;
             best = lag;
@@ -157,8 +166,15 @@ double audibleSpan(const std::vector<double>& envelope, double floor) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: music_sync MP3 RECORDING.raw\n");
+    if (argc != 3 && argc != 5) {
+        std::fprintf(stderr, "usage: music_sync MP3 RECORDING.raw [FROM TO]\n");
+        return 2;
+    }
+    const bool part = argc == 5;
+    const long from = part ? std::atol(argv[3]) : -kWideSearchMs;
+    const long to = part ? std::atol(argv[4]) : kWideSearchMs;
+    if (from > to) {
+        std::fprintf(stderr, "music_sync: FROM is after TO\n");
         return 2;
     }
     std::vector<int16_t> music;
@@ -204,38 +220,51 @@ int main(int argc, char** argv) {
     // the next.
     size_t first = 0;
     while (first + kWindowMs <= musicEnvelope.size() && !audible(first)) first += kWindowMs;
-    const long anchor = wholeLag(musicEnvelope, heardEnvelope);
+    // A part is looked for over all of it that is in the music, the whole over half the
+    // music at least.
+    const long least = part ? long(std::min(heardEnvelope.size(), musicEnvelope.size())) / 2
+                            : long(musicEnvelope.size()) / 2;
+    const long anchor = wholeLag(musicEnvelope, heardEnvelope, from, to, least);
 
     // Each window is looked for near where the one before it was found: the music repeats
     // itself every bar, so a search much wider than a beat could find the bar before.
-    std::vector<long> lags, firstLags, lastLags;
-    double least = 1.0;
+    std::vector<long> lags;
+    std::vector<size_t> starts;
+    double leastCorrelation = 1.0;
     const size_t musicMs = musicEnvelope.size();
     long previous = anchor;
     for (size_t start = first; start + kWindowMs <= musicMs; start += kWindowMs) {
         if (!audible(start)) continue;
         const auto [lag, c] = bestLag(musicEnvelope, heardEnvelope, start, previous - kSearchMs, previous + kSearchMs);
         if (c < -1.0) {
-            // The recording ends before this window: it was not heard.
+            // The recording does not reach this window: unheard, unless only a part of the
+            // music was recorded.
             std::printf("window %6.1f s  not in the recording\n", start / 1000.0);
-            least = 0.0;
+            if (!part) leastCorrelation = 0.0;
             continue;
         }
         previous = lag;
         std::printf("window %6.1f s  lag %6ld ms  correlation %.3f\n", start / 1000.0, lag, c);
         lags.push_back(lag);
-        least = std::min(least, c);
-        if (start < first + 10000) firstLags.push_back(lag);
-        if (start + kWindowMs + 10000 > musicMs) lastLags.push_back(lag);
+        starts.push_back(start);
+        leastCorrelation = std::min(leastCorrelation, c);
     }
     if (lags.empty()) {
         std::fprintf(stderr, "music_sync: nothing audible to compare\n");
         return 2;
     }
+    // The first and the last 10 s: of the music, or of the part compared.
+    const size_t firstMs = part ? starts.front() : first;
+    const size_t endMs = part ? starts.back() + kWindowMs : musicMs;
+    std::vector<long> firstLags, lastLags;
+    for (size_t i = 0; i < lags.size(); ++i) {
+        if (starts[i] < firstMs + 10000) firstLags.push_back(lags[i]);
+        if (starts[i] + kWindowMs + 10000 > endMs) lastLags.push_back(lags[i]);
+    }
     const auto [low, high] = std::minmax_element(lags.begin(), lags.end());
     std::printf("windows %zu  least-correlation %.3f  first-lag %.1f  last-lag %.1f  lag-spread %ld  music-span %.2f  "
                 "heard-span %.2f\n",
-                lags.size(), least, median(firstLags), median(lastLags), *high - *low,
+                lags.size(), leastCorrelation, median(firstLags), median(lastLags), *high - *low,
                 audibleSpan(musicEnvelope, loudest * 0.02), audibleSpan(heardEnvelope, loudest * 0.02));
     return 0;
 }

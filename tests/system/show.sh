@@ -213,6 +213,22 @@ missing-config)
   [[ $status == 1 ]] || fail "exit status $status"
   [[ -f "$work/data/config.ini" && ! -s "$work/data/config.ini" ]] || fail "config.ini not created empty"
   ;;
+huge-config)
+  # A settings file of 2 GiB (sparse: it costs nothing here) is refused unread with a line
+  # naming it, and the show goes on as without settings, as missing-config does.
+  start_x 1024x768
+  make_folder 'alto 240\nancho 320\nbits 32\npantalla 0\n'
+  truncate -s 2G "$work/data/config.ini"
+  start_show
+  box=$(wait_box "ERROR") || fail "no box for a window of 0 x 0: $(cat "$work/out.txt")"
+  grep -qF "velorin: config.ini: 2147483648 bytes, more than any settings file holds (1 MiB at most); no settings are read from it" \
+    "$work/out.txt" || fail "the refusal is not said: $(cat "$work/out.txt")"
+  answer "$box"
+  box=$(wait_box "vornel 3.0") && answer "$box"
+  wait_exit
+  [[ $status == 1 ]] || fail "exit status $status"
+  [[ $(stat -c %s "$work/data/config.ini") == 2147483648 ]] || fail "config.ini was changed"
+  ;;
 missing-picture)
   start_x 1024x768
   make_folder 'alto 240\nancho 320\nbits 32\npantalla 0\n'

@@ -208,13 +208,13 @@ command -v velorin >/dev/null && fail "a velorin is still on the PATH: $(command
 # may reach the package. From a checkout, the copy is of the files git tracks or would
 # add, so that changes not yet committed are built too.
 mkdir -p "$work/again/source"
-if [[ -d $source_dir/.git ]]; then
+if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
     tar --null -T - --ignore-failed-read -cf - 2>/dev/null) | tar -xf - -C "$work/again/source" ||
     fail "could not copy the sources"
   echo "$epoch" >"$work/again/source/packaging/commit-time"
 else
-  tar -C "$source_dir" --exclude='./build*' -cf - . | tar -xf - -C "$work/again/source" ||
+  tar -C "$source_dir" --exclude='./build*' --exclude=./.git -cf - . | tar -xf - -C "$work/again/source" ||
     fail "could not copy the sources"
 fi
 again=$(cd "$work/again" && umask 027 && env -u SOURCE_DATE_EPOCH \

@@ -10,7 +10,10 @@
 //                      config.ini in place of the window size it holds
 //   velorinFixedSize   the visitor asked for that size: the drawing buffer keeps it
 //   velorinLargestBuffer  the most pixels the canvas's drawing buffer may have
-//   velorinAudio       { context: an AudioContext, resumed on the user's gesture }
+//   velorinAudio       { context, runs }: the page's AudioContext, made on the user's
+//                      gesture, which may still be starting, refused or replaced by a new
+//                      one, and whether its clock runs yet; null where the browser has no
+//                      Web Audio
 //   velorinShowBox     (text, caption, icon, yesNo, refuse) shows a box in the page
 //   velorinPresented   called once, as the program presents its first frame
 //   velorinDecoded     {}: kept by the page from showing to showing, what the store
@@ -22,7 +25,8 @@
 
 var LibraryVelorinPage = {
   $VelorinPage__deps: ['$FS', '$PATH_FS', '$ENV', '$Browser', '$GL', '$VelorinGL'],
-  $VelorinPage__postset: 'addOnPreRun(VelorinPage.prepare); Module["velorinRelease"] = VelorinPage.release;',
+  $VelorinPage__postset: 'addOnPreRun(VelorinPage.prepare); Module["velorinRelease"] = VelorinPage.release; ' +
+                         'Module["velorinPress"] = VelorinPage.press; Module["velorinHeard"] = VelorinPage.heard;',
   $VelorinPage: {
     pictures: {},   // absolute path -> { width, height, rgb } or { error }
     sounds: {},     // absolute path -> AudioBuffer
@@ -37,6 +41,7 @@ var LibraryVelorinPage = {
     },
     keysSeen: {},     // KeyboardEvent.code of every key the program has seen go down and not up
     sources: {},      // sound core stream id -> the AudioBufferSourceNode playing it
+    placed: {},       // sound core stream id -> { at, offset } of that source
     textCanvas: null,
 
     prepare: function() {
@@ -146,17 +151,34 @@ var LibraryVelorinPage = {
       });
     },
 
-    // The showing's audio context while it runs. One that never ran (no sound output, or
-    // the browser refused to start it) or has stopped is no clock to follow.
+    // The showing's audio context while its clock runs (the page says when: runs()). One
+    // that has not started yet (the browser still opening its output, or refusing it
+    // until a gesture) or has stopped is no clock to follow.
     context: function() {
       var a = Module['velorinAudio'];
-      return a && a.context && a.context.state == 'running' ? a.context : null;
+      return a && a.context && a.context.state == 'running' && (!a.runs || a.runs()) ? a.context : null;
+    },
+    // The context whose clock the output last read: its sources are heard in no other.
+    clockContext: null,
+
+    // Which second of its file the stream `id` (by default the one heard) is heard at
+    // now by the audio clock; -1 when none is heard. The page's tests hold it against
+    // the show's own clock.
+    heard: function(id) {
+      var ctx = VelorinPage.context();
+      if (id === undefined) id = Object.keys(VelorinPage.sources)[0];
+      var placed = VelorinPage.placed[id];
+      if (!ctx || !placed || !VelorinPage.sources[id]) return -1;
+      var a = Module['velorinAudio'];
+      var second = (a.time ? Math.max(a.time(), ctx.currentTime) : ctx.currentTime) - (ctx.outputLatency || 0);
+      return second < placed.at ? -1 : placed.offset + (second - placed.at);
     },
 
     endSource: function(id) {
       var source = VelorinPage.sources[id];
       if (!source) return;
       delete VelorinPage.sources[id];
+      delete VelorinPage.placed[id];
       try { source.stop(); } catch (e) {}
       source.disconnect();
     },
@@ -262,6 +284,13 @@ var LibraryVelorinPage = {
       post(4, 0x70, 0, 0, 0);
     },
 
+    // A key pressed and released at once, as the page's buttons for a finger press them.
+    press: function(virtualKey) {
+      if (!VelorinPage.canvas || ABORT || !Module['_velorin_web_post_event']) return;
+      Module['_velorin_web_post_event'](3, virtualKey, 0, 0, 0);
+      Module['_velorin_web_post_event'](4, virtualKey, 0, 0, 0);
+    },
+
     unlisten: function() {
       if (VelorinPage.listening) VelorinPage.listening.abort();
       VelorinPage.listening = null;
@@ -297,6 +326,7 @@ var LibraryVelorinPage = {
       VelorinPage.pictures = {};
       VelorinPage.sounds = {};
       VelorinPage.endSources();
+      VelorinPage.clockContext = null;
       VelorinPage.textCanvas = null;
       Module.ctx = null;
     },
@@ -448,8 +478,10 @@ var LibraryVelorinPage = {
     else err(UTF8ToString(caption) + ': ' + UTF8ToString(text));
   },
 
+  // The page can play sound: its context may start only later (or on a click), and the
+  // output then places the music where the clock has got to.
   velorin_page_audio_open__deps: ['$VelorinPage'],
-  velorin_page_audio_open: function() { return VelorinPage.context() ? 1 : 0; },
+  velorin_page_audio_open: function() { return Module['velorinAudio'] ? 1 : 0; },
 
   velorin_page_sound_info__deps: ['$VelorinPage'],
   velorin_page_sound_info: function(path, rate, frames) {
@@ -484,7 +516,19 @@ var LibraryVelorinPage = {
   velorin_page_audio_clock: function(heard, earliest) {
     var ctx = VelorinPage.context();
     if (!ctx) return 0;
+    // A new context (the page made one on the visitor's click): the sources of the old
+    // are gone, so for this once the output hears that its clock stopped, and places the
+    // streams anew on the next reading.
+    if (VelorinPage.clockContext != ctx) {
+      var had = VelorinPage.clockContext;
+      VelorinPage.clockContext = ctx;
+      if (had) return 0;
+    }
     var now = performance.now();
+    // The clock as the page reads it, where it can tell a reading that has not caught up
+    // yet (velorin-page.js, clockTime), which neither word below corrects.
+    var a = Module['velorinAudio'];
+    var clock = a.time ? Math.max(a.time(), ctx.currentTime) : ctx.currentTime;
     var second = ctx.currentTime - (ctx.outputLatency || 0);
     var stamp = ctx.getOutputTimestamp ? ctx.getOutputTimestamp() : null;
     if (stamp && stamp.performanceTime > 0 && stamp.contextTime > 0) {
@@ -492,10 +536,11 @@ var LibraryVelorinPage = {
       // A word that strays far from the clock is not taken.
       if (Math.abs(said - second) < 0.5) second = said;
     }
+    second = Math.max(second, clock - (ctx.outputLatency || 0));
     HEAPF64[heard >> 3] = second;
     // A source started at the clock's present second starts late by however far the audio
     // thread has got meanwhile: one callback (baseLatency) and a little more is safe.
-    HEAPF64[earliest >> 3] = ctx.currentTime + (ctx.baseLatency || 0) + 0.02;
+    HEAPF64[earliest >> 3] = clock + (ctx.baseLatency || 0) + 0.02;
     return 1;
   },
 
@@ -511,6 +556,7 @@ var LibraryVelorinPage = {
     // Past its end the stream is over: nothing is heard.
     if (offset < buffer.duration) source.start(at, offset);
     VelorinPage.sources[id] = source;
+    VelorinPage.placed[id] = { at: at, offset: offset };
     return 1;
   },
 

@@ -44,7 +44,7 @@ void velorin_page_show_box(const char* text, const char* caption, int icon, int 
 
 // Sound: each MP3 file of the store as the browser decoded it, and Web Audio playing it.
 // Streams are named by the sound core's ids.
-int velorin_page_audio_open();  // 1 when the page has a running audio context to play through
+int velorin_page_audio_open();  // 1 when the page plays sound (its audio context may run only later)
 int velorin_page_sound_info(const char* path, uint32_t* rate, uint32_t* frames);  // 0: not in the store
 // Frames [from, from + count) of the file, interleaved stereo s16; mono on both channels.
 void velorin_page_sound_copy(const char* path, uint32_t from, uint32_t count, int16_t* interleavedStereo);

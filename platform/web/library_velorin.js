@@ -160,6 +160,20 @@ var LibraryVelorinPage = {
     },
     // The context whose clock the output last read: its sources are heard in no other.
     clockContext: null,
+    // Whether the engine's words on its output (outputLatency, getOutputTimestamp) may be
+    // read. Firefox (Gecko) fetches its output latency from its audio server while it
+    // holds the lock its audio thread needs: read while that thread is at work (the first
+    // time a context runs), it deadlocks the page, whose tab never answers again (a few
+    // starts in a hundred here, most of them with a busier sound graph). There the
+    // latency is taken as none, and the music is heard that much (30 to 40 ms through
+    // PulseAudio) after the pictures. Looked up in the page, once: the build writes this
+    // object out as text, so a value worked out here would be the build machine's.
+    readsOutput: null,
+    outputWords: function() {
+      if (VelorinPage.readsOutput === null) VelorinPage.readsOutput = !/\bGecko\/\d/.test(navigator.userAgent);
+      return VelorinPage.readsOutput;
+    },
+    latency: function(ctx) { return VelorinPage.outputWords() ? ctx.outputLatency || 0 : 0; },
 
     // Which second of its file the stream `id` (by default the one heard) is heard at
     // now by the audio clock; -1 when none is heard. The page's tests hold it against
@@ -170,7 +184,7 @@ var LibraryVelorinPage = {
       var placed = VelorinPage.placed[id];
       if (!ctx || !placed || !VelorinPage.sources[id]) return -1;
       var a = Module['velorinAudio'];
-      var second = (a.time ? Math.max(a.time(), ctx.currentTime) : ctx.currentTime) - (ctx.outputLatency || 0);
+      var second = (a.time ? Math.max(a.time(), ctx.currentTime) : ctx.currentTime) - VelorinPage.latency(ctx);
       return second < placed.at ? -1 : placed.offset + (second - placed.at);
     },
 
@@ -510,8 +524,9 @@ var LibraryVelorinPage = {
 
   // Which second of the audio clock is heard now: the output's own word where it gives
   // one (getOutputTimestamp: a second of the clock and when it was heard), else the clock
-  // less the latency the context reports. The clock itself moves a whole callback of the
-  // audio thread at a time; the output's word does not lag by that.
+  // less the latency the context reports; in Firefox neither is asked for
+  // (VelorinPage.outputWords). The clock itself moves a whole callback of the audio
+  // thread at a time; the output's word does not lag by that.
   velorin_page_audio_clock__deps: ['$VelorinPage'],
   velorin_page_audio_clock: function(heard, earliest) {
     var ctx = VelorinPage.context();
@@ -529,14 +544,15 @@ var LibraryVelorinPage = {
     // yet (velorin-page.js, clockTime), which neither word below corrects.
     var a = Module['velorinAudio'];
     var clock = a.time ? Math.max(a.time(), ctx.currentTime) : ctx.currentTime;
-    var second = ctx.currentTime - (ctx.outputLatency || 0);
-    var stamp = ctx.getOutputTimestamp ? ctx.getOutputTimestamp() : null;
+    var latency = VelorinPage.latency(ctx);
+    var second = ctx.currentTime - latency;
+    var stamp = VelorinPage.outputWords() && ctx.getOutputTimestamp ? ctx.getOutputTimestamp() : null;
     if (stamp && stamp.performanceTime > 0 && stamp.contextTime > 0) {
       var said = stamp.contextTime + (now - stamp.performanceTime) / 1000;
       // A word that strays far from the clock is not taken.
       if (Math.abs(said - second) < 0.5) second = said;
     }
-    second = Math.max(second, clock - (ctx.outputLatency || 0));
+    second = Math.max(second, clock - latency);
     HEAPF64[heard >> 3] = second;
     // A source started at the clock's present second starts late by however far the audio
     // thread has got meanwhile: one callback (baseLatency) and a little more is safe.

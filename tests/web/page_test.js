@@ -168,9 +168,10 @@ function serve() {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-async function openPage(browser, port, query, viewport = { width: 800, height: 600 }) {
+async function openPage(browser, port, query, viewport = { width: 800, height: 600 }, prepare = null) {
   const page = await browser.newPage();
   await page.setViewport(viewport);
+  if (prepare) await prepare(page);
   const messages = [];
   page.on('console', (m) => messages.push({ type: m.type(), text: m.text(), url: (m.location() || {}).url || '' }));
   page.on('pageerror', (e) => messages.push({ type: 'pageerror', text: String(e) }));
@@ -800,7 +801,18 @@ const cases = {
   },
 
   async start(browser, port) {
-    const { page, messages } = await openPage(browser, port, '?size=' + width + 'x' + height);
+    // Every read of what the engine says of its output (outputLatency, getOutputTimestamp):
+    // Firefox answers them through its audio server under a lock its audio thread takes,
+    // and a read while that thread is at work freezes the tab for good.
+    const countOutputWords = (page) => page.evaluateOnNewDocument(() => {
+      window.outputWords = 0;
+      const proto = AudioContext.prototype;
+      const latency = Object.getOwnPropertyDescriptor(proto, 'outputLatency');
+      if (latency) Object.defineProperty(proto, 'outputLatency', { get() { window.outputWords++; return latency.get.call(this); } });
+      const stamp = proto.getOutputTimestamp;
+      if (stamp) proto.getOutputTimestamp = function() { window.outputWords++; return stamp.call(this); };
+    });
+    const { page, messages } = await openPage(browser, port, '?size=' + width + 'x' + height, undefined, countOutputWords);
     await waitFor(page, () => window.velorinPage && window.velorinPage.state == 'waiting', 60, 'the page loads the program');
     await new Promise((r) => setTimeout(r, 1000));
     const notice = await page.evaluate(() => ({
@@ -846,6 +858,9 @@ const cases = {
             'the music plays through Web Audio, and no line says otherwise (' + JSON.stringify(heard) + ')');
       check(off.median != null && Math.abs(off.median) < 0.05, 'the music heard is where the show\'s clock says (' +
             off.text + ' off)');
+      const words = await page.evaluate(() => window.outputWords);
+      if (browserName == 'firefox') check(words == 0, 'Firefox is never asked for its output latency (asked ' + words + ' times)');
+      else check(words > 0, 'Chromium is asked for its output latency (' + words + ' times)');
       await page.screenshot({ path: path.join(outDir, 'page-running.png') });
       // The audio context stops under the show (its output gone, the browser suspending
       // it): the music goes on silently on the page's clock, and the meter with it.

@@ -17,6 +17,11 @@ namespace {
 Responder responder = nullptr;
 }  // namespace
 
+// The page draws the icon from these numbers (velorin-page.js, `icons`).
+static_assert(int(Icon::None) == 0 && int(Icon::Warning) == 1 && int(Icon::Error) == 2 &&
+                  int(Icon::Information) == 3,
+              "velorin-page.js's icons are numbered as dialogs::Icon was");
+
 Answer showMessageBox(const char* text, const char* caption, Icon icon, Buttons buttons) {
     if (responder) return responder(text, caption, icon, buttons);
     velorin_page_show_box(text ? text : "", caption ? caption : "", int(icon), buttons == Buttons::YesNo ? 1 : 0);

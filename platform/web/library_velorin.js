@@ -1,7 +1,10 @@
 // platform/web/library_velorin.js: the page's side of the web back ends (platform/web/page.h
-// declares each call): the canvas and its WebGL context, the browser's events, full
-// screen, boxes, Web Audio, and the store of pictures and music that the page decodes
-// before the program starts.
+// declares each call), what Emscripten's html5.h does not do: the canvas, its fit to the
+// page and the pointer over it, the GL emulation's set-up for a new WebGL context and the
+// context's loss, the request for full screen (html5.h makes it only inside its own event
+// handlers), boxes, Web Audio, and the store of pictures and music that the page decodes
+// before the program starts. The listeners, the contexts and the way out of full screen
+// are the display back end's, through html5.h (display_web.cpp).
 //
 // What the page gives the module (Module.*, set by shell.html before the module starts):
 //   velorinStage       the element the canvas goes into (and that goes full screen)
@@ -24,14 +27,13 @@
 // folder by Web Audio's decodeAudioData at 44.1 kHz, the rate the program asks for.
 
 var LibraryVelorinPage = {
-  $VelorinPage__deps: ['$FS', '$PATH_FS', '$ENV', '$Browser', '$GL', '$VelorinGL'],
+  $VelorinPage__deps: ['$FS', '$PATH_FS', '$ENV', '$Browser', '$GL', '$VelorinGL', '$JSEvents', 'malloc', 'free'],
   $VelorinPage__postset: 'addOnPreRun(VelorinPage.prepare); Module["velorinRelease"] = VelorinPage.release; ' +
                          'Module["velorinPress"] = VelorinPage.press; Module["velorinHeard"] = VelorinPage.heard;',
   $VelorinPage: {
     pictures: {},   // absolute path -> { width, height, rgb } or { error }
     sounds: {},     // absolute path -> AudioBuffer
     canvas: null,
-    listening: null,  // an AbortController for the listeners of the current canvas
     cursorHidden: false,
     applyCursor: function() {
       var cursor = VelorinPage.cursorHidden ? 'none' : '';
@@ -39,7 +41,6 @@ var LibraryVelorinPage = {
       var stage = Module['velorinStage'];
       if (stage) stage.style.cursor = cursor;
     },
-    keysSeen: {},     // KeyboardEvent.code of every key the program has seen go down and not up
     sources: {},      // sound core stream id -> the AudioBufferSourceNode playing it
     placed: {},       // sound core stream id -> { at, offset } of that source
     textCanvas: null,
@@ -237,77 +238,14 @@ var LibraryVelorinPage = {
       VelorinGL.setScale(canvas.width / ww, canvas.height / wh);
     },
 
-    // Windows virtual-key codes of the keys a keyboard event names by position.
-    virtualKey: function(e) {
-      var code = e.code || '';
-      var named = { Escape: 0x1B, Enter: 0x0D, NumpadEnter: 0x0D, Space: 0x20, Tab: 0x09, Backspace: 0x08,
-                    ShiftLeft: 0x10, ShiftRight: 0x10, ControlLeft: 0x11, ControlRight: 0x11,
-                    AltLeft: 0x12, AltRight: 0x12, Pause: 0x13, ArrowLeft: 0x25, ArrowUp: 0x26,
-                    ArrowRight: 0x27, ArrowDown: 0x28 };
-      if (named[code]) return named[code];
-      var m;
-      if ((m = /^F([0-9]{1,2})$/.exec(code)) && +m[1] >= 1 && +m[1] <= 24) return 0x6F + (+m[1]);
-      if ((m = /^Key([A-Z])$/.exec(code))) return m[1].charCodeAt(0);
-      if ((m = /^Digit([0-9])$/.exec(code))) return m[1].charCodeAt(0);
-      return 0;
-    },
-
-    // The page's events reach the program while it has a canvas; every listener goes with
-    // the canvas, so that nothing outside the module keeps the module alive once it ends.
-    listen: function() {
-      if (VelorinPage.listening) return;
-      VelorinPage.listening = new AbortController();
-      var options = { signal: VelorinPage.listening.signal };
-      var post = function(type, key, w, h, minimised) {
-        if (VelorinPage.canvas && !ABORT && Module['_velorin_web_post_event']) Module['_velorin_web_post_event'](type, key, w, h, minimised);
-      };
-      var key = function(down) {
-        return function(e) {
-          var vk = VelorinPage.virtualKey(e);
-          if (!vk || !VelorinPage.canvas) return;
-          // A key pressed before the program listened (the one that started the show,
-          // held) is not the program's: neither its auto-repeat nor its release.
-          if (down && !e.repeat) VelorinPage.keysSeen[e.code] = true;
-          else if (!VelorinPage.keysSeen[e.code]) return;
-          if (!down) delete VelorinPage.keysSeen[e.code];
-          // F1 is the browser's help otherwise.
-          if (vk == 0x70) e.preventDefault();
-          var system = e.altKey || vk == 0x12;
-          post(down ? (system ? 5 : 3) : (system ? 6 : 4), vk, 0, 0, 0);
-        };
-      };
-      window.addEventListener('keydown', key(true), options);
-      window.addEventListener('keyup', key(false), options);
-      document.addEventListener('visibilitychange', function() { post(1, 0, 0, 0, document.hidden ? 1 : 0); }, options);
-      window.addEventListener('resize', VelorinPage.fit, options);
-      document.addEventListener('fullscreenchange', function() {
-        VelorinPage.fit();
-        if (!document.fullscreenElement) VelorinPage.fullscreenLost(post);
-      }, options);
-    },
-
-    // The program asked for full screen and the page is not (or no longer) full screen:
-    // the browser left it (its own Escape, a tab switch) or refused it. The program learns
-    // of it as a visitor would tell it, by F1, so that it switches to its window and the
-    // next F1 goes full screen again.
-    fullscreenWanted: false,
-    fullscreenLost: function(post) {
-      if (!VelorinPage.fullscreenWanted) return;
-      VelorinPage.fullscreenWanted = false;
-      post(3, 0x70, 0, 0, 0);
-      post(4, 0x70, 0, 0, 0);
-    },
-
-    // A key pressed and released at once, as the page's buttons for a finger press them.
-    press: function(virtualKey) {
-      if (!VelorinPage.canvas || ABORT || !Module['_velorin_web_post_event']) return;
-      Module['_velorin_web_post_event'](3, virtualKey, 0, 0, 0);
-      Module['_velorin_web_post_event'](4, virtualKey, 0, 0, 0);
-    },
-
-    unlisten: function() {
-      if (VelorinPage.listening) VelorinPage.listening.abort();
-      VelorinPage.listening = null;
+    // A key pressed and released at once, as the page's buttons for a finger press them;
+    // `code` names it as KeyboardEvent.code does ("Escape", "F1").
+    press: function(code) {
+      if (!VelorinPage.canvas || ABORT) return;
+      var size = lengthBytesUTF8(code) + 1, text = _malloc(size);
+      stringToUTF8(code, text, size);
+      Module['_velorin_web_press'](text);
+      _free(text);
     },
 
     // A context the program is done with gives up its buffers and textures now, not at
@@ -321,7 +259,6 @@ var LibraryVelorinPage = {
     // garbage collection.
     removeCanvas: function() {
       var canvas = VelorinPage.canvas;
-      VelorinPage.unlisten();
       if (!canvas) return;
       canvas.width = canvas.height = 0;
       canvas.remove();
@@ -333,6 +270,8 @@ var LibraryVelorinPage = {
     // tear-down): nothing of the module stays reachable from the page.
     release: function() {
       try { Browser.mainLoop.pause(); } catch (e) {}
+      // The program's listeners (html5.h's), which its exit removes and an abort does not.
+      JSEvents.removeAllEventListeners();
       for (var handle in GL.contexts) VelorinPage.loseContext(GL.contexts[handle]);
       VelorinPage.removeCanvas();
       VelorinPage.cursorHidden = false;
@@ -372,6 +311,8 @@ var LibraryVelorinPage = {
     VelorinPage.windowWidth = width;
     VelorinPage.windowHeight = height;
     canvas.className = 'velorin-window';
+    // The display back end names it so (display_web.cpp, kCanvas).
+    canvas.id = 'velorin-window';
     canvas.tabIndex = 0;
     // The page names the show; the program's window title is its original's.
     canvas.setAttribute('role', 'img');
@@ -381,7 +322,6 @@ var LibraryVelorinPage = {
     Module['canvas'] = canvas;
     VelorinPage.applyCursor();
     document.title = UTF8ToString(title);
-    VelorinPage.listen();
     VelorinPage.fit();
     return 1;
   },
@@ -393,38 +333,21 @@ var LibraryVelorinPage = {
     return 1;
   },
 
-  velorin_page_create_context__deps: ['$VelorinPage'],
-  velorin_page_create_context: function() {
-    if (!VelorinPage.canvas) return 0;
-    // A desktop context's defaults: no alpha in the picture (the program's clear alpha
-    // must not show the page through), no multisampling.
-    var attributes = { alpha: false, depth: true, stencil: false, antialias: false, premultipliedAlpha: false,
-                       preserveDrawingBuffer: !!Module['velorinTest'], majorVersion: 1, minorVersion: 0 };
-    // What Browser.createContext does, without Browser.init: that would add listeners to
-    // the document that keep the module alive after it ends.
-    Module.ctx = null;
-    var handle = GL.createContext(VelorinPage.canvas, attributes);
-    if (!handle) return 0;
-    Module.ctx = GL.getContext(handle).GLctx;
-    GL.makeContextCurrent(handle);
+  // The context html5.h made on the canvas is the module's (Module.ctx), and the GL
+  // emulation sets itself up for it, as Browser.createContext would do, without
+  // Browser.init: that would add listeners to the document that keep the module alive
+  // after it ends.
+  velorin_page_context_made__deps: ['$VelorinPage'],
+  velorin_page_context_made: function(context) {
+    Module.ctx = GL.getContext(context).GLctx;
     Module.useWebGL = true;
-    // The GL emulation sets itself up for the new context.
     Browser.moduleContextCreatedCallbacks.forEach(function(callback) { callback(); });
-    return GL.currentContext ? GL.currentContext.handle : 0;
   },
 
-  velorin_page_make_current__deps: ['$VelorinPage'],
-  velorin_page_make_current: function(context) {
-    return GL.makeContextCurrent(context) ? 1 : 0;
-  },
-
-  velorin_page_delete_context__deps: ['$VelorinPage'],
-  velorin_page_delete_context: function(context) {
-    if (!GL.contexts[context]) return 0;
-    VelorinPage.loseContext(GL.contexts[context]);
-    GL.deleteContext(context);
+  velorin_page_lose_context__deps: ['$VelorinPage'],
+  velorin_page_lose_context: function(context) {
+    if (GL.contexts[context]) VelorinPage.loseContext(GL.contexts[context]);
     Module.ctx = null;
-    return 1;
   },
 
   velorin_page_show_window__deps: ['$VelorinPage'],
@@ -444,26 +367,21 @@ var LibraryVelorinPage = {
 
   velorin_page_set_title: function(title) { document.title = UTF8ToString(title); },
 
-  velorin_page_enter_fullscreen__deps: ['$VelorinPage'],
-  velorin_page_enter_fullscreen: function() {
-    if (!document.fullscreenEnabled) return 0;
+  // Asked from the program's pass, not from an event handler: html5.h's request would
+  // wait for the next one. The browser still takes it, the key or tap that asked for it
+  // being a moment ago. A refusal is told to the display back end, as a full screen the
+  // browser left.
+  velorin_page_request_fullscreen__deps: ['$VelorinPage'],
+  velorin_page_request_fullscreen: function() {
     var stage = Module['velorinStage'] || document.documentElement;
-    VelorinPage.fullscreenWanted = true;
-    if (document.fullscreenElement != stage) {
-      stage.requestFullscreen().catch(function() {
-        if (VelorinPage.canvas && !ABORT) VelorinPage.fullscreenLost(function(type, key, w, h, minimised) {
-          Module['_velorin_web_post_event'](type, key, w, h, minimised);
-        });
-      });
-    }
-    return 1;
+    if (document.fullscreenElement == stage) return;
+    stage.requestFullscreen().catch(function() {
+      if (VelorinPage.canvas && !ABORT) Module['_velorin_web_fullscreen_refused']();
+    });
   },
 
-  velorin_page_leave_fullscreen__deps: ['$VelorinPage'],
-  velorin_page_leave_fullscreen: function() {
-    VelorinPage.fullscreenWanted = false;
-    if (document.fullscreenElement) document.exitFullscreen().catch(function() {});
-  },
+  velorin_page_fit__deps: ['$VelorinPage'],
+  velorin_page_fit: function() { VelorinPage.fit(); },
 
   // The program hides the pointer before it makes its full-screen window: the choice is
   // kept for the canvas to come, and holds over the whole stage (the bars beside the
@@ -584,6 +502,7 @@ var LibraryVelorinPage = {
 
   velorin_page_picture_info__deps: ['$VelorinPage'],
   velorin_page_picture_info: function(path, width, height, message, size) {
+    // page.h's VelorinPictureInfo: 0 missing, 1 decoded, 2 rejected.
     var picture = VelorinPage.pictures[PATH_FS.resolve(UTF8ToString(path))];
     if (!picture) return 0;
     if (picture.error) {

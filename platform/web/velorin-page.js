@@ -77,6 +77,7 @@
     return [width, width * 3 / 4];
   }
 
+  // dialogs::Icon's Warning, Error and Information (dialogs_web.cpp checks the numbers).
   var icons = { 1: '!', 2: '\u00d7', 3: 'i' };
   function showBox(text, caption, icon, yesNo, refuse) {
     page.boxes.push({ text: text, caption: caption, icon: icon, yesNo: yesNo });
@@ -667,17 +668,18 @@
   stage.addEventListener('pointerdown', function(e) {
     if (page.state == 'running' && (e.pointerType == 'touch' || e.pointerType == 'pen')) showControls();
   });
-  // The buttons act as the keys do: a press and a release of Escape, or of F1.
-  var press = function(virtualKey) {
+  // The buttons act as the keys do: a press and a release of Escape, or of F1, named as
+  // a keyboard event names them.
+  var press = function(code) {
     return function(e) {
       e.stopPropagation();
       if (page.state != 'running' || !page.instance || !page.instance.velorinPress) return;
-      page.instance.velorinPress(virtualKey);
+      page.instance.velorinPress(code);
       showControls();
     };
   };
-  document.getElementById('control-end').addEventListener('click', press(0x1B));
-  document.getElementById('control-fullscreen').addEventListener('click', press(0x70));
+  document.getElementById('control-end').addEventListener('click', press('Escape'));
+  document.getElementById('control-fullscreen').addEventListener('click', press('F1'));
 
   // ---- The page's start ----
 

@@ -25,8 +25,8 @@ target_include_directories(velorin PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DI
 set_target_properties(velorin PROPERTIES SUFFIX ".js")
 
 set(VELORIN_WEB_EXPORTS
-  _main _velorin_web_post_event _velorin_web_run_to _velorin_web_sound_level _velorin_web_sound_seconds
-  _velorin_web_box_refused)
+  _main _velorin_web_press _velorin_web_fullscreen_refused _velorin_web_run_to _velorin_web_sound_level
+  _velorin_web_sound_seconds _velorin_web_box_refused)
 list(JOIN VELORIN_WEB_EXPORTS "," VELORIN_WEB_EXPORTS)
 target_link_options(velorin PRIVATE
   -sLEGACY_GL_EMULATION=1 -sMIN_WEBGL_VERSION=1 -sMAX_WEBGL_VERSION=1

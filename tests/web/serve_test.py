@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""tools/serve_page.py as a browser meets it: gzip where the request accepts it (the .gz
+"""scripts/serve-page as a browser meets it: gzip where the request accepts it (the .gz
 beside a file when it is current, else compressed there), files as they are otherwise,
 byte ranges, HEAD, 304, 404. Serves a folder of its own on a free port."""
 import gzip
@@ -12,7 +12,7 @@ import urllib.error
 import urllib.request
 
 here = os.path.dirname(os.path.abspath(__file__))
-server_script = os.path.join(here, '..', '..', 'tools', 'serve_page.py')
+server_script = os.path.join(here, '..', '..', 'scripts', 'serve-page')
 failures = 0
 
 

@@ -19,6 +19,11 @@ namespace {
 Responder responder = nullptr;
 }  // namespace
 
+// The page draws the icon from these numbers (velorin-page.js, `icons`).
+static_assert(int(Icon::None) == 0 && int(Icon::Warning) == 1 && int(Icon::Error) == 2 &&
+                  int(Icon::Information) == 3,
+              "velorin-page.js's icons are numbered as dialogs::Icon was");
+
 // The page is the one window there is, and its boxes stand over the show's canvas
 // whichever owner is asked for.
 Answer showMessageBox(const char* text, const char* caption, Icon icon, Buttons buttons, Owner) {

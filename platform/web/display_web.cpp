@@ -13,6 +13,13 @@
 // size and depth are asked for). Resizing the page sends no size message: the window
 // keeps its size in its own pixels, only its drawing buffer changes (the program's view
 // size is fixed when its scene starts, and its frames set the viewport back to it).
+//
+// Through Emscripten's html5.h: the listeners (keys, the page's visibility, its size,
+// full screen's changes), the WebGL context, and the way out of full screen. The page
+// (page.h, library_velorin.js) does what html5.h does not: the canvas and its fit, the
+// pointer, the GL emulation's set-up for a new context, and the request for full screen,
+// which html5.h makes only inside an event handler of its own (or defers to the next),
+// while the program asks for it from its pass, after the key.
 #include "platform/backend.h"
 #include "platform/display.h"
 #include "platform/clock.h"
@@ -20,17 +27,29 @@
 #include "platform/web/page.h"
 
 #include <emscripten.h>
+#include <emscripten/html5.h>
 
+#include <cstring>
 #include <deque>
+#include <set>
+#include <string>
 
 namespace platform::display {
 namespace {
 
+// The canvas, as velorin_page_create_window names it.
+constexpr const char* kCanvas = "#velorin-window";
+
 struct DisplayState {
     bool fullscreenPending = false;  // changeDisplayMode succeeded; a Popup window takes it
+    // The program asked for full screen and has not left it: should the page leave it (the
+    // browser's own Escape, a tab switch) or be refused it, the program hears an F1.
+    bool fullscreenWanted = false;
     bool window = false;
-    int context = 0;
+    EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = 0;
     std::deque<Message> events;   // from the page
+    // KeyboardEvent.code of every key the program has seen go down and not up.
+    std::set<std::string> keysSeen;
     LoopPass pass = nullptr;
     bool loopEnded = false;
     uint64_t nextFrame = 0;  // test mode: the index of the next pass on the virtual clock
@@ -59,6 +78,109 @@ void animationFrame() {
     if (!displayState().pass()) endLoop();
 }
 
+void post(MessageType type, uint32_t key = 0) {
+    Message m;
+    m.type = type;
+    m.key = key;
+    displayState().events.push_back(m);
+}
+
+// The key a keyboard event names by its position (KeyboardEvent.code), as a Windows
+// virtual-key code; 0 for a key the program has no code for.
+uint32_t virtualKey(const char* code) {
+    struct Named {
+        const char* code;
+        uint32_t key;
+    };
+    static constexpr Named named[] = {
+        {"Escape", vk::Escape}, {"Enter", vk::Return}, {"NumpadEnter", vk::Return}, {"Space", vk::Space},
+        {"Tab", vk::Tab}, {"Backspace", vk::Back}, {"ShiftLeft", vk::Shift}, {"ShiftRight", vk::Shift},
+        {"ControlLeft", vk::Control}, {"ControlRight", vk::Control}, {"AltLeft", vk::Menu}, {"AltRight", vk::Menu},
+        {"Pause", vk::Pause}, {"ArrowLeft", vk::Left}, {"ArrowUp", vk::Up}, {"ArrowRight", vk::Right},
+        {"ArrowDown", vk::Down},
+    };
+    for (const Named& n : named)
+        if (std::strcmp(code, n.code) == 0) return n.key;
+    const size_t length = std::strlen(code);
+    // F1 to F24: 0x70 on.
+    if (code[0] == 'F' && (length == 2 || length == 3) && code[1] >= '1' && code[1] <= '9') {
+        int n = code[1] - '0';
+        if (length == 3) {
+            if (code[2] < '0' || code[2] > '9') return 0;
+            n = n * 10 + (code[2] - '0');
+        }
+        return n <= 24 ? vk::F1 + uint32_t(n - 1) : 0;
+    }
+    // KeyA to KeyZ and Digit0 to Digit9: their letters and digits.
+    if (length == 4 && std::strncmp(code, "Key", 3) == 0 && code[3] >= 'A' && code[3] <= 'Z') return uint32_t(code[3]);
+    if (length == 6 && std::strncmp(code, "Digit", 5) == 0 && code[5] >= '0' && code[5] <= '9') return uint32_t(code[5]);
+    return 0;
+}
+
+EM_BOOL onKey(int eventType, const EmscriptenKeyboardEvent* e, void*) {
+    auto& state = displayState();
+    const uint32_t key = virtualKey(e->code);
+    if (!key || !state.window) return EM_FALSE;
+    const bool down = eventType == EMSCRIPTEN_EVENT_KEYDOWN;
+    // A key pressed before the program listened (the one that started the show, held) is
+    // not the program's: neither its auto-repeat nor its release.
+    if (down && !e->repeat) {
+        state.keysSeen.insert(e->code);
+    } else if (!state.keysSeen.count(e->code)) {
+        return EM_FALSE;
+    }
+    if (!down) state.keysSeen.erase(e->code);
+    const bool system = e->altKey || key == vk::Menu;
+    post(down ? (system ? MessageType::SysKeyDown : MessageType::KeyDown)
+              : (system ? MessageType::SysKeyUp : MessageType::KeyUp),
+         key);
+    // F1 is the browser's help otherwise.
+    return key == vk::F1 ? EM_TRUE : EM_FALSE;
+}
+
+EM_BOOL onVisibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
+    Message m;
+    m.type = MessageType::Activate;
+    m.minimised = e->hidden != 0;
+    displayState().events.push_back(m);
+    return EM_FALSE;
+}
+
+// The page left full screen, or was refused it, while the program asked for it: the
+// program learns of it as a visitor would tell it, by F1, so that it switches to its
+// window and the next F1 goes full screen again.
+void fullscreenLost() {
+    auto& state = displayState();
+    if (!state.fullscreenWanted) return;
+    state.fullscreenWanted = false;
+    post(MessageType::KeyDown, vk::F1);
+    post(MessageType::KeyUp, vk::F1);
+}
+
+EM_BOOL onFullscreenChange(int, const EmscriptenFullscreenChangeEvent* e, void*) {
+    velorin_page_fit();
+    if (!e->isFullscreen) fullscreenLost();
+    return EM_FALSE;
+}
+
+EM_BOOL onResize(int, const EmscriptenUiEvent*, void*) {
+    velorin_page_fit();
+    return EM_FALSE;
+}
+
+// The page's events reach the program while it has a window; every listener goes with
+// it, so that nothing of the page keeps the module alive once the program has ended (its
+// exit removes them too, and the page does after an abort).
+void listen(bool on) {
+    const char* window = EMSCRIPTEN_EVENT_TARGET_WINDOW;
+    const char* document = EMSCRIPTEN_EVENT_TARGET_DOCUMENT;
+    emscripten_set_keydown_callback(window, nullptr, EM_FALSE, on ? onKey : nullptr);
+    emscripten_set_keyup_callback(window, nullptr, EM_FALSE, on ? onKey : nullptr);
+    emscripten_set_visibilitychange_callback(nullptr, EM_FALSE, on ? onVisibility : nullptr);
+    emscripten_set_resize_callback(window, nullptr, EM_FALSE, on ? onResize : nullptr);
+    emscripten_set_fullscreenchange_callback(document, nullptr, EM_FALSE, on ? onFullscreenChange : nullptr);
+}
+
 }  // namespace
 
 bool useOffscreenDriver() { return false; }
@@ -71,14 +193,19 @@ std::string whyNoWindows() { return "the page has no canvas to draw on"; }
 // it. It fails only where the page may not go full screen at all.
 bool changeDisplayMode(int width, int height, int bitsPerPixel) {
     if (stepFails(Step::ChangeMode) || width <= 0 || height <= 0) return false;
-    if (!velorin_page_enter_fullscreen()) return false;
+    EmscriptenFullscreenChangeEvent status;
+    if (emscripten_get_fullscreen_status(&status) != EMSCRIPTEN_RESULT_SUCCESS || !status.fullscreenEnabled)
+        return false;
+    displayState().fullscreenWanted = true;
+    velorin_page_request_fullscreen();
     displayState().fullscreenPending = true;
     return true;
 }
 
 void restoreDisplayMode() {
     displayState().fullscreenPending = false;
-    velorin_page_leave_fullscreen();
+    displayState().fullscreenWanted = false;
+    emscripten_exit_fullscreen();
 }
 
 void showCursor(bool shown) { velorin_page_show_cursor(shown ? 1 : 0); }
@@ -93,40 +220,66 @@ bool createWindow(const char* title, int clientWidth, int clientHeight, WindowSt
     const bool popup = style == WindowStyle::Popup && displayState().fullscreenPending;
     if (!velorin_page_create_window(title ? title : "", clientWidth, clientHeight, popup ? 1 : 0)) return false;
     displayState().window = true;
+    listen(true);
     return true;
 }
 
 bool destroyWindow() {
     if (stepFails(Step::DestroyWindow) || !displayState().window) return false;
+    listen(false);
     velorin_page_destroy_window();
     displayState().window = false;
-    // Events of the old canvas must not reach the next one.
+    // Events of the old canvas must not reach the next one. Keys seen going down stay
+    // seen: held over an F1, their auto-repeat reaches the new window, as on a desktop.
     displayState().events.clear();
     return true;
 }
 
 bool windowExists() { return displayState().window; }
 
+// A desktop context's defaults: no alpha in the picture (the program's clear alpha must
+// not show the page through), no multisampling. Test mode reads the canvas back between
+// passes, so its buffer is kept after the browser shows it.
 bool createRenderingContext() {
-    if (stepFails(Step::CreateContext) || !displayState().window || displayState().context) return false;
-    displayState().context = velorin_page_create_context();
-    return displayState().context != 0;
+    auto& state = displayState();
+    if (stepFails(Step::CreateContext) || !state.window || state.context) return false;
+    EmscriptenWebGLContextAttributes attributes;
+    emscripten_webgl_init_context_attributes(&attributes);
+    attributes.alpha = EM_FALSE;
+    attributes.depth = EM_TRUE;
+    attributes.stencil = EM_FALSE;
+    attributes.antialias = EM_FALSE;
+    attributes.premultipliedAlpha = EM_FALSE;
+    attributes.preserveDrawingBuffer = testMode() ? EM_TRUE : EM_FALSE;
+    attributes.majorVersion = 1;
+    attributes.minorVersion = 0;
+    const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = emscripten_webgl_create_context(kCanvas, &attributes);
+    if (context <= 0) return false;
+    if (emscripten_webgl_make_context_current(context) != EMSCRIPTEN_RESULT_SUCCESS) {
+        emscripten_webgl_destroy_context(context);
+        return false;
+    }
+    velorin_page_context_made(int(context));
+    state.context = context;
+    return true;
 }
 
 bool makeCurrent(bool current) {
     if (current) {
         if (stepFails(Step::MakeCurrent) || !displayState().context) return false;
-        return velorin_page_make_current(displayState().context) != 0;
+        return emscripten_webgl_make_context_current(displayState().context) == EMSCRIPTEN_RESULT_SUCCESS;
     }
     if (stepFails(Step::ReleaseCurrent)) return false;
-    velorin_page_make_current(0);
+    emscripten_webgl_make_context_current(0);
     return true;
 }
 
 bool deleteRenderingContext() {
-    if (stepFails(Step::DeleteContext) || !displayState().context) return false;
-    velorin_page_delete_context(displayState().context);
-    displayState().context = 0;
+    auto& state = displayState();
+    if (stepFails(Step::DeleteContext) || !state.context) return false;
+    velorin_page_lose_context(int(state.context));
+    emscripten_webgl_destroy_context(state.context);
+    state.context = 0;
     return true;
 }
 
@@ -188,16 +341,17 @@ intptr_t dispatchMessage(const Message& message, WindowProcedure procedure) {
 
 using namespace platform;
 
-// The page's events, in the order they happened.
-extern "C" EMSCRIPTEN_KEEPALIVE void velorin_web_post_event(int type, int key, int width, int height, int minimised) {
-    Message m;
-    m.type = MessageType(type);
-    m.key = uint32_t(key);
-    m.width = width;
-    m.height = height;
-    m.minimised = minimised != 0;
-    display::displayState().events.push_back(m);
+// The page's buttons for a finger: the key that `code` names (KeyboardEvent.code) pressed
+// and released at once.
+extern "C" EMSCRIPTEN_KEEPALIVE void velorin_web_press(const char* code) {
+    const uint32_t key = code ? display::virtualKey(code) : 0;
+    if (!key || !display::displayState().window) return;
+    display::post(MessageType::KeyDown, key);
+    display::post(MessageType::KeyUp, key);
 }
+
+// The browser refused the page full screen.
+extern "C" EMSCRIPTEN_KEEPALIVE void velorin_web_fullscreen_refused() { display::fullscreenLost(); }
 
 // Test mode: runs the passes of frames index / framesPerSecond seconds, one after another
 // on the virtual clock, up to the one at `seconds` (included), as a recording of the

@@ -1,7 +1,10 @@
 // platform/web/library_velorin.js: the page's side of the web back ends (platform/web/page.h
-// declares each call): the canvas and its WebGL context, the browser's events, full
-// screen, boxes, Web Audio, and the store of pictures and music that the page decodes
-// before the program starts.
+// declares each call), what Emscripten's html5.h does not do: the canvas, its fit to the
+// page and the pointer over it, the GL emulation's set-up for a new WebGL context and the
+// context's loss, the request for full screen (html5.h makes it only inside its own event
+// handlers), boxes, Web Audio, and the store of pictures and music that the page decodes
+// before the program starts. The listeners, the contexts and the way out of full screen
+// are the display back end's, through html5.h (display_web.cpp).
 //
 // What the page gives the module (Module.*, set by shell.html before the module starts):
 //   velorinStage       the element the canvas goes into (and that goes full screen)
@@ -11,7 +14,10 @@
 //                      config.ini in place of the window size it holds
 //   velorinFixedSize   the visitor asked for that size: the drawing buffer keeps it
 //   velorinLargestBuffer  the most pixels the canvas's drawing buffer may have
-//   velorinAudio       { context: an AudioContext, resumed on the user's gesture }
+//   velorinAudio       { context, runs }: the page's AudioContext, made on the user's
+//                      gesture, which may still be starting, refused or replaced by a new
+//                      one, and whether its clock runs yet; null where the browser has no
+//                      Web Audio
 //   velorinShowBox     (text, caption, icon, yesNo, refuse) shows a box in the page
 //   velorinPresented   called once, as the program presents its first frame
 //   velorinDecoded     {}: kept by the page from showing to showing, what the store
@@ -22,13 +28,13 @@
 // folder by Web Audio's decodeAudioData at 44.1 kHz, the rate the program asks for.
 
 var LibraryVelorinPage = {
-  $VelorinPage__deps: ['$FS', '$PATH_FS', '$ENV', '$Browser', '$GL', '$VelorinGL'],
-  $VelorinPage__postset: 'addOnPreRun(VelorinPage.prepare); Module["velorinRelease"] = VelorinPage.release;',
+  $VelorinPage__deps: ['$FS', '$PATH_FS', '$ENV', '$Browser', '$GL', '$VelorinGL', '$JSEvents', 'malloc', 'free'],
+  $VelorinPage__postset: 'addOnPreRun(VelorinPage.prepare); Module["velorinRelease"] = VelorinPage.release; ' +
+                         'Module["velorinPress"] = VelorinPage.press; Module["velorinHeard"] = VelorinPage.heard;',
   $VelorinPage: {
     pictures: {},   // absolute path -> { width, height, rgb } or { error }
     sounds: {},     // absolute path -> AudioBuffer
     canvas: null,
-    listening: null,  // an AbortController for the listeners of the current canvas
     cursorHidden: false,
     applyCursor: function() {
       var cursor = VelorinPage.cursorHidden ? 'none' : '';
@@ -36,8 +42,8 @@ var LibraryVelorinPage = {
       var stage = Module['velorinStage'];
       if (stage) stage.style.cursor = cursor;
     },
-    keysSeen: {},     // KeyboardEvent.code of every key the program has seen go down and not up
     sources: {},      // sound core stream id -> the AudioBufferSourceNode playing it
+    placed: {},       // sound core stream id -> { at, offset } of that source
     textCanvas: null,
 
     prepare: function() {
@@ -148,17 +154,48 @@ var LibraryVelorinPage = {
       });
     },
 
-    // The showing's audio context while it runs. One that never ran (no sound output, or
-    // the browser refused to start it) or has stopped is no clock to follow.
+    // The showing's audio context while its clock runs (the page says when: runs()). One
+    // that has not started yet (the browser still opening its output, or refusing it
+    // until a gesture) or has stopped is no clock to follow.
     context: function() {
       var a = Module['velorinAudio'];
-      return a && a.context && a.context.state == 'running' ? a.context : null;
+      return a && a.context && a.context.state == 'running' && (!a.runs || a.runs()) ? a.context : null;
+    },
+    // The context whose clock the output last read: its sources are heard in no other.
+    clockContext: null,
+    // Whether the engine's words on its output (outputLatency, getOutputTimestamp) may be
+    // read. Firefox (Gecko) fetches its output latency from its audio server while it
+    // holds the lock its audio thread needs: read while that thread is at work (the first
+    // time a context runs), it deadlocks the page, whose tab never answers again (a few
+    // starts in a hundred here, most of them with a busier sound graph). There the
+    // latency is taken as none, and the music is heard that much (30 to 40 ms through
+    // PulseAudio) after the pictures. Looked up in the page, once: the build writes this
+    // object out as text, so a value worked out here would be the build machine's.
+    readsOutput: null,
+    outputWords: function() {
+      if (VelorinPage.readsOutput === null) VelorinPage.readsOutput = !/\bGecko\/\d/.test(navigator.userAgent);
+      return VelorinPage.readsOutput;
+    },
+    latency: function(ctx) { return VelorinPage.outputWords() ? ctx.outputLatency || 0 : 0; },
+
+    // Which second of its file the stream `id` (by default the one heard) is heard at
+    // now by the audio clock; -1 when none is heard. The page's tests hold it against
+    // the show's own clock.
+    heard: function(id) {
+      var ctx = VelorinPage.context();
+      if (id === undefined) id = Object.keys(VelorinPage.sources)[0];
+      var placed = VelorinPage.placed[id];
+      if (!ctx || !placed || !VelorinPage.sources[id]) return -1;
+      var a = Module['velorinAudio'];
+      var second = (a.time ? Math.max(a.time(), ctx.currentTime) : ctx.currentTime) - VelorinPage.latency(ctx);
+      return second < placed.at ? -1 : placed.offset + (second - placed.at);
     },
 
     endSource: function(id) {
       var source = VelorinPage.sources[id];
       if (!source) return;
       delete VelorinPage.sources[id];
+      delete VelorinPage.placed[id];
       try { source.stop(); } catch (e) {}
       source.disconnect();
     },
@@ -203,70 +240,14 @@ var LibraryVelorinPage = {
       VelorinGL.setScale(canvas.width / ww, canvas.height / wh);
     },
 
-    // Windows virtual-key codes of the keys a keyboard event names by position.
-    virtualKey: function(e) {
-      var code = e.code || '';
-      var named = { Escape: 0x1B, Enter: 0x0D, NumpadEnter: 0x0D, Space: 0x20, Tab: 0x09, Backspace: 0x08,
-                    ShiftLeft: 0x10, ShiftRight: 0x10, ControlLeft: 0x11, ControlRight: 0x11,
-                    AltLeft: 0x12, AltRight: 0x12, Pause: 0x13, ArrowLeft: 0x25, ArrowUp: 0x26,
-                    ArrowRight: 0x27, ArrowDown: 0x28 };
-      if (named[code]) return named[code];
-      var m;
-      if ((m = /^F([0-9]{1,2})$/.exec(code)) && +m[1] >= 1 && +m[1] <= 24) return 0x6F + (+m[1]);
-      if ((m = /^Key([A-Z])$/.exec(code))) return m[1].charCodeAt(0);
-      if ((m = /^Digit([0-9])$/.exec(code))) return m[1].charCodeAt(0);
-      return 0;
-    },
-
-    // The page's events reach the program while it has a canvas; every listener goes with
-    // the canvas, so that nothing outside the module keeps the module alive once it ends.
-    listen: function() {
-      if (VelorinPage.listening) return;
-      VelorinPage.listening = new AbortController();
-      var options = { signal: VelorinPage.listening.signal };
-      var post = function(type, key, w, h, minimised) {
-        if (VelorinPage.canvas && !ABORT && Module['_velorin_web_post_event']) Module['_velorin_web_post_event'](type, key, w, h, minimised);
-      };
-      var key = function(down) {
-        return function(e) {
-          var vk = VelorinPage.virtualKey(e);
-          if (!vk || !VelorinPage.canvas) return;
-          // A key pressed before the program listened (the one that started the show,
-          // held) is not the program's: neither its auto-repeat nor its release.
-          if (down && !e.repeat) VelorinPage.keysSeen[e.code] = true;
-          else if (!VelorinPage.keysSeen[e.code]) return;
-          if (!down) delete VelorinPage.keysSeen[e.code];
-          // F1 is the browser's help otherwise.
-          if (vk == 0x70) e.preventDefault();
-          var system = e.altKey || vk == 0x12;
-          post(down ? (system ? 5 : 3) : (system ? 6 : 4), vk, 0, 0, 0);
-        };
-      };
-      window.addEventListener('keydown', key(true), options);
-      window.addEventListener('keyup', key(false), options);
-      document.addEventListener('visibilitychange', function() { post(1, 0, 0, 0, document.hidden ? 1 : 0); }, options);
-      window.addEventListener('resize', VelorinPage.fit, options);
-      document.addEventListener('fullscreenchange', function() {
-        VelorinPage.fit();
-        if (!document.fullscreenElement) VelorinPage.fullscreenLost(post);
-      }, options);
-    },
-
-    // The program asked for full screen and the page is not (or no longer) full screen:
-    // the browser left it (its own Escape, a tab switch) or refused it. The program learns
-    // of it as a visitor would tell it, by F1, so that it switches to its window and the
-    // next F1 goes full screen again.
-    fullscreenWanted: false,
-    fullscreenLost: function(post) {
-      if (!VelorinPage.fullscreenWanted) return;
-      VelorinPage.fullscreenWanted = false;
-      post(3, 0x70, 0, 0, 0);
-      post(4, 0x70, 0, 0, 0);
-    },
-
-    unlisten: function() {
-      if (VelorinPage.listening) VelorinPage.listening.abort();
-      VelorinPage.listening = null;
+    // A key pressed and released at once, as the page's buttons for a finger press them;
+    // `code` names it as KeyboardEvent.code does ("Escape", "F1").
+    press: function(code) {
+      if (!VelorinPage.canvas || ABORT) return;
+      var size = lengthBytesUTF8(code) + 1, text = _malloc(size);
+      stringToUTF8(code, text, size);
+      Module['_velorin_web_press'](text);
+      _free(text);
     },
 
     // A context the program is done with gives up its buffers and textures now, not at
@@ -280,7 +261,6 @@ var LibraryVelorinPage = {
     // garbage collection.
     removeCanvas: function() {
       var canvas = VelorinPage.canvas;
-      VelorinPage.unlisten();
       if (!canvas) return;
       canvas.width = canvas.height = 0;
       canvas.remove();
@@ -292,6 +272,8 @@ var LibraryVelorinPage = {
     // tear-down): nothing of the module stays reachable from the page.
     release: function() {
       try { Browser.mainLoop.pause(); } catch (e) {}
+      // The program's listeners (html5.h's), which its exit removes and an abort does not.
+      JSEvents.removeAllEventListeners();
       for (var handle in GL.contexts) VelorinPage.loseContext(GL.contexts[handle]);
       VelorinPage.removeCanvas();
       VelorinPage.cursorHidden = false;
@@ -299,6 +281,7 @@ var LibraryVelorinPage = {
       VelorinPage.pictures = {};
       VelorinPage.sounds = {};
       VelorinPage.endSources();
+      VelorinPage.clockContext = null;
       VelorinPage.textCanvas = null;
       Module.ctx = null;
     },
@@ -330,6 +313,8 @@ var LibraryVelorinPage = {
     VelorinPage.windowWidth = width;
     VelorinPage.windowHeight = height;
     canvas.className = 'velorin-window';
+    // The display back end names it so (display_web.cpp, kCanvas).
+    canvas.id = 'velorin-window';
     canvas.tabIndex = 0;
     // The page names the show; the program's window title is its original's.
     canvas.setAttribute('role', 'img');
@@ -339,7 +324,6 @@ var LibraryVelorinPage = {
     Module['canvas'] = canvas;
     VelorinPage.applyCursor();
     document.title = UTF8ToString(title);
-    VelorinPage.listen();
     VelorinPage.fit();
     return 1;
   },
@@ -351,38 +335,21 @@ var LibraryVelorinPage = {
     return 1;
   },
 
-  velorin_page_create_context__deps: ['$VelorinPage'],
-  velorin_page_create_context: function() {
-    if (!VelorinPage.canvas) return 0;
-    // A desktop context's defaults: no alpha in the picture (the program's clear alpha
-    // must not show the page through), no multisampling.
-    var attributes = { alpha: false, depth: true, stencil: false, antialias: false, premultipliedAlpha: false,
-                       preserveDrawingBuffer: !!Module['velorinTest'], majorVersion: 1, minorVersion: 0 };
-    // What Browser.createContext does, without Browser.init: that would add listeners to
-    // the document that keep the module alive after it ends.
-    Module.ctx = null;
-    var handle = GL.createContext(VelorinPage.canvas, attributes);
-    if (!handle) return 0;
-    Module.ctx = GL.getContext(handle).GLctx;
-    GL.makeContextCurrent(handle);
+  // The context html5.h made on the canvas is the module's (Module.ctx), and the GL
+  // emulation sets itself up for it, as Browser.createContext would do, without
+  // Browser.init: that would add listeners to the document that keep the module alive
+  // after it ends.
+  velorin_page_context_made__deps: ['$VelorinPage'],
+  velorin_page_context_made: function(context) {
+    Module.ctx = GL.getContext(context).GLctx;
     Module.useWebGL = true;
-    // The GL emulation sets itself up for the new context.
     Browser.moduleContextCreatedCallbacks.forEach(function(callback) { callback(); });
-    return GL.currentContext ? GL.currentContext.handle : 0;
   },
 
-  velorin_page_make_current__deps: ['$VelorinPage'],
-  velorin_page_make_current: function(context) {
-    return GL.makeContextCurrent(context) ? 1 : 0;
-  },
-
-  velorin_page_delete_context__deps: ['$VelorinPage'],
-  velorin_page_delete_context: function(context) {
-    if (!GL.contexts[context]) return 0;
-    VelorinPage.loseContext(GL.contexts[context]);
-    GL.deleteContext(context);
+  velorin_page_lose_context__deps: ['$VelorinPage'],
+  velorin_page_lose_context: function(context) {
+    if (GL.contexts[context]) VelorinPage.loseContext(GL.contexts[context]);
     Module.ctx = null;
-    return 1;
   },
 
   velorin_page_show_window__deps: ['$VelorinPage'],
@@ -402,26 +369,21 @@ var LibraryVelorinPage = {
 
   velorin_page_set_title: function(title) { document.title = UTF8ToString(title); },
 
-  velorin_page_enter_fullscreen__deps: ['$VelorinPage'],
-  velorin_page_enter_fullscreen: function() {
-    if (!document.fullscreenEnabled) return 0;
+  // Asked from the program's pass, not from an event handler: html5.h's request would
+  // wait for the next one. The browser still takes it, the key or tap that asked for it
+  // being a moment ago. A refusal is told to the display back end, as a full screen the
+  // browser left.
+  velorin_page_request_fullscreen__deps: ['$VelorinPage'],
+  velorin_page_request_fullscreen: function() {
     var stage = Module['velorinStage'] || document.documentElement;
-    VelorinPage.fullscreenWanted = true;
-    if (document.fullscreenElement != stage) {
-      stage.requestFullscreen().catch(function() {
-        if (VelorinPage.canvas && !ABORT) VelorinPage.fullscreenLost(function(type, key, w, h, minimised) {
-          Module['_velorin_web_post_event'](type, key, w, h, minimised);
-        });
-      });
-    }
-    return 1;
+    if (document.fullscreenElement == stage) return;
+    stage.requestFullscreen().catch(function() {
+      if (VelorinPage.canvas && !ABORT) Module['_velorin_web_fullscreen_refused']();
+    });
   },
 
-  velorin_page_leave_fullscreen__deps: ['$VelorinPage'],
-  velorin_page_leave_fullscreen: function() {
-    VelorinPage.fullscreenWanted = false;
-    if (document.fullscreenElement) document.exitFullscreen().catch(function() {});
-  },
+  velorin_page_fit__deps: ['$VelorinPage'],
+  velorin_page_fit: function() { VelorinPage.fit(); },
 
   // The program hides the pointer before it makes its full-screen window: the choice is
   // kept for the canvas to come, and holds over the whole stage (the bars beside the
@@ -450,8 +412,10 @@ var LibraryVelorinPage = {
     else err(UTF8ToString(caption) + ': ' + UTF8ToString(text));
   },
 
+  // The page can play sound: its context may start only later (or on a click), and the
+  // output then places the music where the clock has got to.
   velorin_page_audio_open__deps: ['$VelorinPage'],
-  velorin_page_audio_open: function() { return VelorinPage.context() ? 1 : 0; },
+  velorin_page_audio_open: function() { return Module['velorinAudio'] ? 1 : 0; },
 
   velorin_page_sound_info__deps: ['$VelorinPage'],
   velorin_page_sound_info: function(path, rate, frames) {
@@ -480,24 +444,39 @@ var LibraryVelorinPage = {
 
   // Which second of the audio clock is heard now: the output's own word where it gives
   // one (getOutputTimestamp: a second of the clock and when it was heard), else the clock
-  // less the latency the context reports. The clock itself moves a whole callback of the
-  // audio thread at a time; the output's word does not lag by that.
+  // less the latency the context reports; in Firefox neither is asked for
+  // (VelorinPage.outputWords). The clock itself moves a whole callback of the audio
+  // thread at a time; the output's word does not lag by that.
   velorin_page_audio_clock__deps: ['$VelorinPage'],
   velorin_page_audio_clock: function(heard, earliest) {
     var ctx = VelorinPage.context();
     if (!ctx) return 0;
+    // A new context (the page made one on the visitor's click): the sources of the old
+    // are gone, so for this once the output hears that its clock stopped, and places the
+    // streams anew on the next reading.
+    if (VelorinPage.clockContext != ctx) {
+      var had = VelorinPage.clockContext;
+      VelorinPage.clockContext = ctx;
+      if (had) return 0;
+    }
     var now = performance.now();
-    var second = ctx.currentTime - (ctx.outputLatency || 0);
-    var stamp = ctx.getOutputTimestamp ? ctx.getOutputTimestamp() : null;
+    // The clock as the page reads it, where it can tell a reading that has not caught up
+    // yet (velorin-page.js, clockTime), which neither word below corrects.
+    var a = Module['velorinAudio'];
+    var clock = a.time ? Math.max(a.time(), ctx.currentTime) : ctx.currentTime;
+    var latency = VelorinPage.latency(ctx);
+    var second = ctx.currentTime - latency;
+    var stamp = VelorinPage.outputWords() && ctx.getOutputTimestamp ? ctx.getOutputTimestamp() : null;
     if (stamp && stamp.performanceTime > 0 && stamp.contextTime > 0) {
       var said = stamp.contextTime + (now - stamp.performanceTime) / 1000;
       // A word that strays far from the clock is not taken.
       if (Math.abs(said - second) < 0.5) second = said;
     }
+    second = Math.max(second, clock - latency);
     HEAPF64[heard >> 3] = second;
     // A source started at the clock's present second starts late by however far the audio
     // thread has got meanwhile: one callback (baseLatency) and a little more is safe.
-    HEAPF64[earliest >> 3] = ctx.currentTime + (ctx.baseLatency || 0) + 0.02;
+    HEAPF64[earliest >> 3] = clock + (ctx.baseLatency || 0) + 0.02;
     return 1;
   },
 
@@ -513,6 +492,7 @@ var LibraryVelorinPage = {
     // Past its end the stream is over: nothing is heard.
     if (offset < buffer.duration) source.start(at, offset);
     VelorinPage.sources[id] = source;
+    VelorinPage.placed[id] = { at: at, offset: offset };
     return 1;
   },
 
@@ -524,6 +504,7 @@ var LibraryVelorinPage = {
 
   velorin_page_picture_info__deps: ['$VelorinPage'],
   velorin_page_picture_info: function(path, width, height, message, size) {
+    // page.h's VelorinPictureInfo: 0 missing, 1 decoded, 2 rejected.
     var picture = VelorinPage.pictures[PATH_FS.resolve(UTF8ToString(path))];
     if (!picture) return 0;
     if (picture.error) {

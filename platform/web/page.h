@@ -25,16 +25,21 @@ int velorin_page_can_show();    // 1 when the browser can make a WebGL context
 // aspect (popup: the page is full screen then). Its drawing buffer follows the size it
 // takes on the screen; the program still draws in the window's pixels, which the GL
 // layer scales onto it.
+// The canvas's id is "velorin-window": the display back end makes its context and finds
+// it through html5.h by that name.
 int velorin_page_create_window(const char* title, int width, int height, int popup);
 int velorin_page_destroy_window();      // 0 when there is no canvas
-int velorin_page_create_context();      // a WebGL 1 context on the canvas; 0 when none is made
-int velorin_page_make_current(int context);  // 0 makes none current; 0 on failure
-int velorin_page_delete_context(int context);
+void velorin_page_fit();                // the canvas fitted to the page again (its size changed)
+// html5.h made WebGL context `context` on the canvas and made it current: the page's GL
+// emulation sets itself up for it.
+void velorin_page_context_made(int context);
+void velorin_page_lose_context(int context);  // its buffers and textures go now; before it is destroyed
 void velorin_page_show_window();        // takes the keyboard focus
 void velorin_page_set_title(const char* title);
 void velorin_page_present();            // draws what the GL layer still holds; the browser shows it
-int velorin_page_enter_fullscreen();    // 0 when the page may not go full screen
-void velorin_page_leave_fullscreen();
+// The page's stage goes full screen, unless it is; a refusal comes back as
+// velorin_web_fullscreen_refused().
+void velorin_page_request_fullscreen();
 void velorin_page_show_cursor(int shown);
 void velorin_page_desktop_mode(int* width, int* height, int* bits);  // the screen, in device pixels
 void velorin_page_keep_awake(int on);   // 1: the screen must not sleep while the page is shown
@@ -44,7 +49,7 @@ void velorin_page_show_box(const char* text, const char* caption, int icon, int 
 
 // Sound: each MP3 file of the store as the browser decoded it, and Web Audio playing it.
 // Streams are named by the sound core's ids.
-int velorin_page_audio_open();  // 1 when the page has a running audio context to play through
+int velorin_page_audio_open();  // 1 when the page plays sound (its audio context may run only later)
 int velorin_page_sound_info(const char* path, uint32_t* rate, uint32_t* frames);  // 0: not in the store
 // Frames [from, from + count) of the file, interleaved stereo s16; mono on both channels.
 void velorin_page_sound_copy(const char* path, uint32_t from, uint32_t count, int16_t* interleavedStereo);
@@ -58,8 +63,15 @@ int velorin_page_audio_play(uint32_t id, const char* path, double at, double off
 void velorin_page_audio_end(uint32_t id);  // stream `id` is heard no more
 void velorin_page_audio_stop();            // no stream is heard any more
 
-// Pictures. info: 0 not in the store (or not decodable: message says why, status 2),
-// 1 decoded.
+// Pictures. info: what velorin_page_picture_info answers (library_velorin.js returns
+// these numbers).
+enum VelorinPictureInfo : int {
+    kPictureMissing = 0,   // not in the store
+    kPictureDecoded = 1,   // width and height set
+    kPictureRejected = 2,  // not decodable: message says why
+};
+static_assert(kPictureMissing == 0 && kPictureDecoded == 1 && kPictureRejected == 2,
+              "library_velorin.js's velorin_page_picture_info returns these numbers");
 int velorin_page_picture_info(const char* path, int32_t* width, int32_t* height, char* message, int messageSize);
 void velorin_page_picture_copy(const char* path, uint8_t* rgbBottomUp);
 

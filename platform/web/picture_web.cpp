@@ -35,9 +35,9 @@ PictureOutcome decodePictureFile(const char* path, const PictureLimits& limits, 
     int32_t width = 0, height = 0;
     char reason[256] = {};
     switch (velorin_page_picture_info(path, &width, &height, reason, int(sizeof reason))) {
-    case 1:
+    case kPictureDecoded:
         break;
-    case 2:
+    case kPictureRejected:
         message = reason;
         return PictureOutcome::Rejected;
     default:

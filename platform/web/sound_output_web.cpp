@@ -25,7 +25,10 @@
 // readings that all say the same counts. When the context stops running (its output
 // gone, the browser suspending it), the sources are ended and the music goes on silently
 // on the platform clock, the level and the pictures with it; should the context run
-// again, each stream is heard again from where the clock has got to.
+// again, each stream is heard again from where the clock has got to. The same holds for
+// a context that runs only after the music has started (the browser refused it until
+// the visitor's click, or was slow to open its output): the output opens all the same,
+// and the music is heard from where the clock has got to once it runs.
 //
 // The page's test mode asks for silent music, so the virtual clock never meets the audio
 // clock here.
@@ -124,6 +127,17 @@ public:
         }
     }
 
+    // Where the stream is on the platform clock, in seconds of its file; false when it
+    // does not play here.
+    bool secondsIn(StreamId stream, double& seconds) const {
+        for (const Played& p : played_) {
+            if (p.id != stream) continue;
+            seconds = (double(monotonicNanoseconds()) - double(p.origin)) / kNanosecondsPerSecond;
+            return true;
+        }
+        return false;
+    }
+
     void keepInStep() override {
         if (played_.empty()) return;
         Clocks clocks;
@@ -189,12 +203,11 @@ private:
     std::vector<Played> played_;
 };
 
+WebAudioOutput webAudioOutput;
+
 }  // namespace
 
-Output* deviceOutput() {
-    static WebAudioOutput output;
-    return &output;
-}
+Output* deviceOutput() { return &webAudioOutput; }
 
 }  // namespace platform::sound
 
@@ -202,4 +215,12 @@ Output* deviceOutput() {
 // current (virtual) time.
 extern "C" EMSCRIPTEN_KEEPALIVE uint32_t velorin_web_sound_level() {
     return platform::sound::level(platform::sound::playingStream());
+}
+
+// The page's tests hold what the audio clock plays against this: the second of its file
+// the playing stream is at on the platform clock; -1 when Web Audio does not play it.
+extern "C" EMSCRIPTEN_KEEPALIVE double velorin_web_sound_seconds() {
+    double seconds = -1;
+    if (!platform::sound::webAudioOutput.secondsIn(platform::sound::playingStream(), seconds)) return -1;
+    return seconds;
 }

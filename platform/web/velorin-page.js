@@ -1,6 +1,10 @@
-// The page around the program: the start notice that waits for the user's gesture (a
-// browser lets sound start only after one), the program started as a fresh module for
-// every showing, the boxes, and the notice at the end with its offer to play again.
+// The page around the program: the start notice (in index.html itself, so that it shows
+// before any code arrives) with its warning, the download's progress and the choice to
+// play or not; the sound, which a browser lets start only on a gesture and which some
+// browsers take seconds to start; the program started as a fresh module for every
+// showing; the buttons a finger needs during the show; the boxes; and the notice at the
+// end with its offer to play again. Without WebGL it offers the recording of the show
+// where one is served beside the page.
 //
 // URL parameters
 //   size=WxH   the canvas (the show's window) in device pixels, kept whatever the page's
@@ -17,11 +21,23 @@
   var testMode = params.has('test');
   var stage = document.getElementById('stage');
   var startNotice = document.getElementById('start');
+  var declinedNotice = document.getElementById('declined');
   var endedNotice = document.getElementById('ended');
   var boxes = document.getElementById('boxes');
+  var prompt = document.getElementById('start-prompt');
+  var progressBar = document.getElementById('start-progress');
+  var playButton = document.getElementById('play');
+  var declineButton = document.getElementById('decline');
+  var quietButton = document.getElementById('quiet');
+  var playAfterAll = document.getElementById('play-after-all');
+  var soundLine = document.getElementById('sound');
+  var soundButton = document.getElementById('sound-on');
+  var controls = document.getElementById('controls');
 
   var page = {
-    state: 'loading',     // loading, waiting (for the gesture), running, ended, failed
+    // loading, waiting (for the gesture), starting (its sound), running, ended, declined,
+    // failed (the page cannot show the show), video (the recording plays instead)
+    state: 'loading',
     exitStatus: null,
     boxes: [],            // every box shown: { text, caption, icon, yesNo }
     log: [],              // what the program wrote to its standard output and error
@@ -30,10 +46,17 @@
     // frame from the program (performance.now(); the benchmarks read them).
     readyAt: null,
     clickedAt: null,
+    mainAt: null,         // when the program started (and its music with it)
     firstFrameAt: null,
   };
 
   var askedSize = /^(\d+)x(\d+)$/.exec(params.get('size') || '');
+  var media = function(query) { return !!(window.matchMedia && window.matchMedia(query).matches); };
+  // The visitor's system asks for as little motion as may be: the show, which cannot
+  // give it, then starts only on its button.
+  var reducedMotion = media('(prefers-reduced-motion: reduce)');
+  // A phone or tablet: its visitors tap, and have no keys for the show.
+  var touchDevice = media('(pointer: coarse)');
 
   // The most pixels the canvas's drawing buffer gets. Every frame of the show fills the
   // picture about six times over (the clear, three full-screen textured layers, the
@@ -56,6 +79,7 @@
     return [width, width * 3 / 4];
   }
 
+  // dialogs::Icon's Warning, Error and Information (dialogs_web.cpp checks the numbers).
   var icons = { 1: '!', 2: '\u00d7', 3: 'i' };
   function showBox(text, caption, icon, yesNo, refuse) {
     page.boxes.push({ text: text, caption: caption, icon: icon, yesNo: yesNo });
@@ -113,8 +137,8 @@
     page.state = 'ended';
     page.exitStatus = status;
     keepAwake(false);
-    if (audio.context) audio.context.close();
-    audio.context = null;
+    closeAudio();
+    hideControls();
     if (document.fullscreenElement) document.exitFullscreen().catch(function() {});
     document.getElementById('ended-text').textContent =
       status == 0 ? 'the show has ended' : 'the show has ended (stopped before its end)';
@@ -122,33 +146,183 @@
     if (!testMode) document.getElementById('again').focus();
   }
 
-  // The showing's audio context, made on the gesture itself: one made anywhere else stays
-  // silent. The module reads it when the program starts its music.
-  var audio = { context: null };
-  function openAudio(fresh) {
-    if (fresh) audio = { context: null };
-    if (testMode || typeof AudioContext == 'undefined') return;
+  // ---- Sound ----
+  //
+  // The showing's audio context is made on the gesture itself: a browser lets only a
+  // context made or resumed on one start. The module reads audio.context whenever it
+  // plays or reads the audio clock, so a context made later (the visitor's click that
+  // turns the sound on) takes over at once. What the context is doing:
+  //   on        it runs: the music is heard
+  //   starting  the browser is still opening its sound output, or its clock has not
+  //             started to move (clockRuns). Chromium takes up to a second, Firefox up
+  //             to about two from a cold start, and one with no sound output at all
+  //             never gets there: nothing tells the two apart, so the page never gives
+  //             up on it (see startWhenSounding)
+  //   refused   the browser will not start it without a gesture: Firefox says so
+  //             (navigator.getAutoplayPolicy), and Chromium refuses every context of a
+  //             page that has had no user activation at all
+  //   failed    it could not be made, its start was rejected, or it closed; `reason`
+  //             holds the browser's own words
+  //   missing   the browser has no Web Audio
+  //   none      test mode: the music is silent by design
+  var webAudio = typeof AudioContext != 'undefined';
+  var audio = { context: null, runs: clockRuns, time: clockTime };
+  var sound = { reason: '' };
+
+  // Whether the context's clock runs. A context may say "running" before its output has
+  // started: Chromium's clock then stands still for most of a second. Music placed on
+  // such a clock would be heard that far behind the pictures until the output noticed,
+  // seconds later, and moved it. So the clock counts as running once it has moved for a
+  // tenth of a second at the pace of real time; the module follows no other
+  // (library_velorin.js).
+  var pace = null;
+  function clockRuns() {
+    var context = audio.context;
+    if (!context || context.state != 'running') {
+      pace = null;
+      return false;
+    }
+    if (pace && pace.context == context && pace.steady) return true;
+    var now = performance.now() / 1000, time = context.currentTime;
+    clockTime();
+    if (!pace || pace.context != context) {
+      pace = { context: context, first: time, from: null, steady: false };
+      return false;
+    }
+    if (!pace.from) {
+      if (time > pace.first) pace.from = { now: now, time: time };
+      return false;
+    }
+    var real = now - pace.from.now, heard = time - pace.from.time;
+    if (real < 0.1) return false;
+    // The clock moves a callback of the audio thread at a time (10 to 20 ms).
+    if (Math.abs(heard - real) <= 0.03 + 0.05 * real) pace.steady = true;
+    else pace.from = { now: now, time: time };
+    return pace.steady;
+  }
+
+  // The context's clock now. Firefox moves currentTime on the page's thread, between its
+  // tasks: after a long one (the program's start reads the whole music through, a tenth
+  // of a second) it still says where the clock was when the task began. So a reading
+  // that has not moved since it was first seen is taken as that much further on, up to
+  // a quarter of a second (beyond that the clock has stopped, and is let say so). Never
+  // more than the clock has really run: it moved, at the latest, when it was first seen.
+  var seen = null;
+  function clockTime() {
+    var context = audio.context;
+    if (!context) return 0;
+    var now = performance.now() / 1000, time = context.currentTime;
+    if (!seen || seen.context != context || seen.time != time) {
+      seen = { context: context, time: time, at: now };
+      return time;
+    }
+    return time + Math.min(0.25, now - seen.at);
+  }
+
+  function soundStatus() {
+    if (testMode) return 'none';
+    if (!webAudio) return 'missing';
+    var context = audio.context;
+    if (!context) return sound.reason ? 'failed' : 'none';
+    if (context.state == 'running') return clockRuns() ? 'on' : 'starting';
+    if (context.state == 'closed' || sound.reason) return 'failed';
+    if (refused(context)) return 'refused';
+    return 'starting';
+  }
+
+  function refused(context) {
+    if (navigator.getAutoplayPolicy) {
+      try { return navigator.getAutoplayPolicy(context) == 'disallowed'; } catch (e) {}
+    }
+    return !!navigator.userActivation && !navigator.userActivation.hasBeenActive;
+  }
+
+  function reasonOf(e) {
+    return String(e && (e.message || e.name) || e || 'unknown');
+  }
+
+  // The context's start, caught: a refusal or a failure is said on the page, never thrown.
+  function resume(context) {
+    context.resume().then(updateSoundLine, function(e) {
+      if (audio.context != context) return;
+      sound.reason = reasonOf(e);
+      updateSoundLine();
+    });
+  }
+
+  function openAudio() {
+    if (testMode || !webAudio) return;
+    closeAudio();
     try {
       audio.context = new AudioContext({ sampleRate: 44100, latencyHint: 'playback' });
-      audio.context.resume();
     } catch (e) {
-      audio.context = null;
+      sound.reason = reasonOf(e);
+      return;
+    }
+    audio.context.onstatechange = updateSoundLine;
+    resume(audio.context);
+  }
+
+  function closeAudio() {
+    var context = audio.context;
+    audio.context = null;
+    sound.reason = '';
+    if (context) {
+      context.onstatechange = null;
+      context.close().catch(function() {});
     }
   }
 
-  function dropSilentAudio() {
-    if (!audio.context || audio.context.state == 'running') return;
-    audio.context.close().catch(function() {});
-    audio.context = null;
+  // The visitor's click (a gesture) on the line that says why there is no sound: a
+  // refused context may start now; one that failed or never started is made anew, which
+  // opens the browser's sound output again.
+  function soundAgain() {
+    var status = soundStatus();
+    if (status == 'on' || status == 'missing' || status == 'none') return;
+    if (status == 'refused') resume(audio.context);
+    else openAudio();
+    updateSoundLine();
   }
 
-  // The program's files, fetched once by the page for every showing, with their progress
-  // on the notice: the module's data (velorin.data) and its code (velorin.wasm).
-  var downloads = null;
+  // The line over the show while it runs without sound, saying why.
+  var soundWatch = null;
+  function updateSoundLine() {
+    var status = soundStatus();
+    var quiet = page.state == 'running' && status != 'on' && status != 'none';
+    soundLine.hidden = !quiet;
+    if (!quiet) return;
+    var click = touchDevice ? 'tap' : 'click';
+    var text = {
+      refused: 'The browser did not allow sound: ' + click + ' to turn it on',
+      failed: 'No sound (' + sound.reason + '): ' + click + ' to try again',
+      starting: 'No sound yet: the browser has not started its sound output. ' + click[0].toUpperCase() +
+                click.slice(1) + ' to try again',
+      missing: 'No sound: this browser has no Web Audio',
+    }[status] || 'No sound (' + status + ')';
+    if (status == 'failed' && !sound.reason) text = 'No sound: the browser closed its sound output. ' +
+                                                    click[0].toUpperCase() + click.slice(1) + ' to try again';
+    if (soundButton.textContent != text) soundButton.textContent = text;
+    soundButton.disabled = status == 'missing';
+  }
+  soundButton.addEventListener('click', function(e) {
+    e.stopPropagation();
+    soundAgain();
+  });
+
+  // ---- The program's files ----
+  //
+  // Fetched by the page, once for every showing, with the progress of all of them on the
+  // notice: the module's code (velorin.js, run as a script once here, and velorin.wasm)
+  // and its data (velorin.data). The page's own two files are in by then. A server may
+  // send them compressed; what arrives is counted as it was built, by the sizes the build
+  // wrote in here, since a compressed answer's length is not the file's.
+  var builtSizes = /*sizes*/{}/*sizes*/;
+
   function download(name, progress) {
     return fetch(name).then(function(response) {
       if (!response.ok) throw new Error(name + ': ' + response.status + ' ' + response.statusText);
-      var total = +response.headers.get('Content-Length') || 0;
+      var encoded = (response.headers.get('Content-Encoding') || 'identity') != 'identity';
+      var total = builtSizes[name] || (encoded ? 0 : +response.headers.get('Content-Length') || 0);
       progress(name, 0, total);
       if (!response.body || !response.body.getReader) return response.arrayBuffer();
       var reader = response.body.getReader(), parts = [], received = 0;
@@ -169,29 +343,64 @@
     });
   }
 
+  // The page's own files, already in: their sizes as the browser decoded them.
+  function pageFiles() {
+    var sizes = {};
+    try {
+      var entries = performance.getEntriesByType('navigation').concat(performance.getEntriesByType('resource'));
+      entries.forEach(function(entry) {
+        if (entry.entryType == 'navigation' || /\/velorin-page\.js(\?|$)/.test(entry.name))
+          if (entry.decodedBodySize > 0) sizes[entry.name] = [entry.decodedBodySize, entry.decodedBodySize];
+      });
+    } catch (e) {}
+    return sizes;
+  }
+
+  // Runs the module's code as a script of the page; it defines createVelorin.
+  function runScript(bytes) {
+    return new Promise(function(resolve, reject) {
+      var url = URL.createObjectURL(new Blob([bytes], { type: 'text/javascript' }));
+      var script = document.createElement('script');
+      script.onload = function() { URL.revokeObjectURL(url); resolve(); };
+      script.onerror = function() { URL.revokeObjectURL(url); reject(new Error('velorin.js did not run')); };
+      script.src = url;
+      document.head.appendChild(script);
+    });
+  }
+
+  var downloads = null;
   function fetchProgram() {
     if (downloads) return downloads;
-    var sizes = {};
+    var sizes = pageFiles();
     var progress = function(name, received, total) {
       sizes[name] = [received, total];
       var got = 0, all = 0;
       for (var n in sizes) { got += sizes[n][0]; all += sizes[n][1]; }
-      if (all > 0 && page.state == 'loading')
+      if (all > 0 && page.state == 'loading') {
+        progressBar.value = got / all;
         prompt.textContent = 'loading the show: ' + Math.floor(got * 100 / all) + '% of ' + (all / 1048576).toFixed(1) + ' MB';
+      }
     };
-    downloads = Promise.all([download('velorin.data', progress), download('velorin.wasm', progress)]);
+    var code = download('velorin.js', progress).then(runScript);
+    downloads = Promise.all([download('velorin.data', progress), download('velorin.wasm', progress), code]);
     return downloads;
   }
+
+  // ---- When the show cannot be shown ----
 
   // A page that cannot show the show says why, in place of the notice.
   function cannotShow(heading, text) {
     page.state = 'failed';
     startNotice.hidden = false;
+    declinedNotice.hidden = true;
     startNotice.classList.add('failed');
     startNotice.querySelector('h1').textContent = heading;
     prompt.textContent = text;
+    progressBar.hidden = true;
+    playButton.hidden = declineButton.hidden = quietButton.hidden = true;
     document.getElementById('start-keys').textContent = '';
     document.getElementById('start-warning').hidden = true;
+    document.getElementById('start-motion').hidden = true;
   }
 
   // Whether the browser draws WebGL at all; a software renderer lowers the largest
@@ -212,6 +421,53 @@
     }
   }
 
+  // How this browser turns WebGL on, as far as the page can tell which browser it is.
+  function howToTurnOnWebGL() {
+    var agent = navigator.userAgent || '';
+    if (/Firefox\//.test(agent))
+      return 'in Firefox: in Settings, General, Performance, let it use hardware acceleration, and in ' +
+             'about:config set webgl.disabled to false; then reload this page.';
+    if (/Chrome\/|Chromium\//.test(agent))
+      return 'in Chrome, Chromium or Edge: in Settings, System, switch on "Use graphics acceleration when ' +
+             'available" and restart the browser (chrome://gpu then shows WebGL as available); then reload this page.';
+    return 'by switching on hardware (graphics) acceleration in the browser\'s settings; then reload this page.';
+  }
+
+  // Without WebGL: the recording of the show (velorin.mp4, which scripts/web --video
+  // renders beside the page) where the server has one, and how to turn WebGL on.
+  function withoutWebGL() {
+    cannotShow('This browser cannot show the show',
+               'The show draws with WebGL, which this browser does not offer or has switched off. To turn it on ' +
+               howToTurnOnWebGL() + ' Or open the page in another browser.');
+    var offer = function() {
+      if (page.state != 'failed') return;
+      prompt.textContent = 'The show draws with WebGL, which this browser does not offer or has switched off, ' +
+                           'but a recording of it is here.';
+      var how = document.getElementById('start-keys');
+      how.textContent = 'To see it drawn live instead, turn WebGL on ' + howToTurnOnWebGL();
+      document.getElementById('start-warning').hidden = false;
+      var play = document.getElementById('play');
+      play.textContent = 'play the recording';
+      play.disabled = false;
+      play.hidden = false;
+      play.addEventListener('click', function() {
+        if (page.state != 'failed') return;
+        page.state = 'video';
+        startNotice.hidden = true;
+        var video = document.createElement('video');
+        video.src = 'velorin.mp4';
+        video.controls = true;
+        video.playsInline = true;
+        video.setAttribute('aria-label', document.title);
+        stage.appendChild(video);
+        video.play().catch(function() {});
+      });
+    };
+    fetch('velorin.mp4', { method: 'HEAD' }).then(function(response) {
+      if (response.ok && !/^text\//.test(response.headers.get('Content-Type') || '')) offer();
+    }, function() {});
+  }
+
   // The warnings Emscripten's GL layer prints on every start are about the toolchain, not
   // the show.
   function toolchainChatter(text) { return /^WARNING: using emscripten GL /.test(text); }
@@ -221,13 +477,15 @@
   var decoded = {};
 
   // One showing: a new module, as a new process, with its own canvas and its own data.
+  var pending = null;  // the latest showing's module, once it is made
   function load(runAtOnce) {
-    page.state = 'loading';
     page.exitStatus = null;
-    var ready = fetchProgram().then(function(files) { return createVelorin({
+    page.instance = null;
+    var ready = pending = fetchProgram().then(function(files) { return createVelorin({
       // A copy of the data for each showing: the module's file system takes it over.
       getPreloadedPackage: function() { return files[0].slice(0); },
       wasmBinary: files[1],
+      locateFile: function(name) { return name; },
       velorinTitle: document.querySelector('#start h1').textContent,
       velorinStage: stage,
       velorinTest: testMode,
@@ -237,7 +495,7 @@
       velorinLargestBuffer: largestBuffer,
       velorinShowBox: showBox,
       velorinKeepAwake: keepAwake,
-      velorinAudio: audio,
+      velorinAudio: webAudio ? audio : null,
       velorinDecoded: decoded,
       velorinPresented: function() { page.firstFrameAt = performance.now(); },
       noInitialRun: !runAtOnce,
@@ -248,11 +506,14 @@
     }); });
     ready.then(function(instance) {
       page.instance = instance;
-      if (page.state == 'loading') {
+      if (runAtOnce) {
+        page.state = 'running';
+      } else if (page.state == 'loading') {
         page.readyAt = performance.now();
-        page.state = runAtOnce ? 'running' : 'waiting';
-        prompt.textContent = 'click or press a key';
+        page.state = 'waiting';
+        waitForTheGesture();
       }
+      playButton.disabled = playAfterAll.disabled = false;
     }, function(e) {
       if (location.protocol == 'file:')
         cannotShow('This page has to come from a web server',
@@ -266,54 +527,190 @@
     return ready;
   }
 
-  var prompt = document.getElementById('start-prompt');
+  // ---- The start notice ----
+
+  function waitForTheGesture() {
+    progressBar.hidden = true;
+    prompt.textContent = reducedMotion ? 'press "play the show" to start it' :
+                         touchDevice ? 'tap to start' : 'click or press a key';
+  }
+
+  function describeNotice() {
+    if (touchDevice) document.getElementById('start-keys').textContent =
+      'During the show, a tap shows the buttons that end it and switch full screen';
+    if (reducedMotion) {
+      document.getElementById('start-motion').hidden = false;
+      startNotice.classList.add('explicit');
+    }
+  }
+
+  // Keys that only modify others, or move the focus (Alt+Tab away), start nothing.
+  var notAKey = /^(Shift|Control|Alt|AltGraph|Meta|OS|Hyper|Super|CapsLock|NumLock|ScrollLock|Fn|FnLock|Tab|Unidentified|Dead)$/;
+
+  // The gesture that starts the show is the page's: the show never sees it (its listeners
+  // come later, and the key's auto-repeat and release are kept from it by the back end).
+  function takeGesture(e) {
+    page.clickedAt = performance.now();
+    e.preventDefault();
+    e.stopPropagation();
+  }
+
+  function start(e) {
+    if (page.state != 'waiting') return;
+    takeGesture(e);
+    openAudio();
+    startWhenSounding(pending);
+  }
+
+  // Escape, or the "don't play" button, on the notice: a "no" to the warning. The program
+  // goes on loading, so that playing it after all starts at once.
+  function decline() {
+    if (page.state != 'loading' && page.state != 'waiting' && page.state != 'starting') return;
+    // The module made for this showing has not run: playing after all runs it.
+    if (page.state == 'starting') closeAudio();
+    page.state = 'declined';
+    noticeKeys(false);
+    startNotice.hidden = true;
+    declinedNotice.hidden = false;
+  }
+
+  // The notice listens to the keys only while it is up: the show's keys are the show's,
+  // and an ended page keeps no listener of its own on the window.
+  function noticeKeys(on) {
+    if (on) window.addEventListener('keydown', onNoticeKey, true);
+    else window.removeEventListener('keydown', onNoticeKey, true);
+  }
+
+  function onNoticeKey(e) {
+    if (page.state != 'loading' && page.state != 'waiting' && page.state != 'starting') return;
+    if (e.key == 'Escape' && !e.altKey && !e.ctrlKey && !e.metaKey) {
+      takeGesture(e);
+      decline();
+      return;
+    }
+    if (page.state != 'waiting' || reducedMotion) return;
+    if (notAKey.test(e.key) || e.altKey || e.ctrlKey || e.metaKey) return;
+    // The buttons take their own Enter and Space.
+    if (e.target == declineButton || e.target == quietButton) return;
+    start(e);
+  }
+
+  // ---- Starting ----
+
+  // The show's clock starts with the sound: the program starts once the audio context
+  // runs, at once when the browser has refused it or it failed (silently then, saying
+  // why; a click turns it on later, in step), and, while the context is still starting,
+  // as long as that takes. A context that has not started after 3 s may never start (no
+  // sound output at all): the notice then also offers to play without sound, and the
+  // music joins the pictures in step if the context does start after all.
+  var startAttempt = 0;
+  var quietAfterMs = 3000;
+  var withoutSound = false;
+  function startWhenSounding(ready) {
+    var attempt = ++startAttempt;
+    page.state = 'starting';
+    noticeKeys(true);
+    withoutSound = false;
+    startNotice.hidden = false;
+    declinedNotice.hidden = true;
+    prompt.textContent = 'starting the sound';
+    progressBar.hidden = playButton.hidden = true;
+    var since = performance.now();
+    ready.then(function(instance) {
+      var poll = function() {
+        if (attempt != startAttempt || page.state != 'starting') return;
+        if (soundStatus() == 'starting' && !withoutSound) {
+          if (performance.now() - since >= quietAfterMs && quietButton.hidden) {
+            prompt.textContent = 'the browser is still starting its sound output';
+            quietButton.hidden = false;
+          }
+          setTimeout(poll, 20);
+          return;
+        }
+        run(instance);
+      };
+      poll();
+    });
+  }
+
+  function run(instance) {
+    page.state = 'running';
+    noticeKeys(false);
+    startNotice.hidden = true;
+    quietButton.hidden = true;
+    playButton.hidden = false;
+    updateSoundLine();
+    clearInterval(soundWatch);
+    soundWatch = setInterval(function() {
+      if (page.state != 'running') { clearInterval(soundWatch); soundLine.hidden = true; return; }
+      updateSoundLine();
+    }, 250);
+    page.mainAt = performance.now();
+    instance.callMain([]);
+  }
+
+  quietButton.addEventListener('click', function(e) {
+    e.stopPropagation();
+    withoutSound = true;
+  });
+
+  // ---- During the show: a finger's buttons ----
+
+  var controlsTimer = null;
+  function showControls() {
+    controls.hidden = false;
+    document.getElementById('control-fullscreen').textContent =
+      document.fullscreenElement ? 'leave full screen' : 'full screen';
+    clearTimeout(controlsTimer);
+    controlsTimer = setTimeout(hideControls, 4000);
+  }
+  function hideControls() {
+    clearTimeout(controlsTimer);
+    controls.hidden = true;
+  }
+  stage.addEventListener('pointerdown', function(e) {
+    if (page.state == 'running' && (e.pointerType == 'touch' || e.pointerType == 'pen')) showControls();
+  });
+  // The buttons act as the keys do: a press and a release of Escape, or of F1, named as
+  // a keyboard event names them.
+  var press = function(code) {
+    return function(e) {
+      e.stopPropagation();
+      if (page.state != 'running' || !page.instance || !page.instance.velorinPress) return;
+      page.instance.velorinPress(code);
+      showControls();
+    };
+  };
+  document.getElementById('control-end').addEventListener('click', press('Escape'));
+  document.getElementById('control-fullscreen').addEventListener('click', press('F1'));
+
+  // ---- The page's start ----
+
   if (!hasWebGL()) {
-    cannotShow('This browser cannot show the show',
-               'The show draws with WebGL, which this browser does not offer or has switched off. Switch ' +
-               'WebGL (hardware acceleration) on, or open the page in another browser; or watch the show ' +
-               'as a video, which velorin-capture renders (see the README).');
+    withoutWebGL();
   } else if (testMode) {
+    startNotice.hidden = true;
     load(true);
   } else {
     // The module loads while the notice waits; the gesture starts sound, then the program.
-    var loading = load(false);
-    startNotice.hidden = false;
-    var started = false;
-    // Keys that only modify others, or move the focus (Alt+Tab away), start nothing.
-    var notAKey = /^(Shift|Control|Alt|AltGraph|Meta|OS|Hyper|Super|CapsLock|NumLock|ScrollLock|Fn|FnLock|Tab|Unidentified|Dead)$/;
-    var start = function(e) {
-      // The notice takes the gesture once the show can start.
-      if (started || page.state != 'waiting') return;
-      if (e.type == 'keydown' && (notAKey.test(e.key) || e.altKey || e.ctrlKey || e.metaKey)) return;
-      started = true;
-      page.clickedAt = performance.now();
-      // The gesture is the page's: the show never sees it (its listeners come later, and
-      // the key's auto-repeat and release are kept from it by the back end).
-      e.preventDefault();
-      e.stopPropagation();
-      openAudio(false);
-      startNotice.hidden = true;
-      startWhenSounding(loading);
-      loading = null;
-      window.removeEventListener('keydown', start, true);
-    };
-    startNotice.addEventListener('click', start);
-    window.addEventListener('keydown', start, true);
-  }
-
-  function startWhenSounding(loading) {
-    // The show's clock starts with the sound: the program starts once the audio context
-    // runs, or a second later without it. A context still not running then (no sound
-    // output, as Firefox without a sound server) is closed: the music plays silently on
-    // the page's clock, as without a device, and the pictures still follow it.
-    var sounding = audio.context ? Promise.race([audio.context.resume(), new Promise(function(r) { setTimeout(r, 1000); })])
-                                     .catch(function() {})
-                                     .then(function() { dropSilentAudio(); })
-                                 : Promise.resolve();
-    Promise.all([loading, sounding]).then(function(ready) {
-      page.state = 'running';
-      ready[0].callMain([]);
+    describeNotice();
+    load(false);
+    startNotice.addEventListener('click', function(e) {
+      if (e.target == declineButton || e.target == quietButton) return;
+      if (reducedMotion && e.target != playButton) return;
+      start(e);
     });
+    declineButton.addEventListener('click', function(e) {
+      e.stopPropagation();
+      decline();
+    });
+    playAfterAll.addEventListener('click', function(e) {
+      if (page.state != 'declined') return;
+      takeGesture(e);
+      openAudio();
+      startWhenSounding(pending);
+    });
+    noticeKeys(true);
   }
 
   document.getElementById('again').addEventListener('click', function() {
@@ -321,9 +718,13 @@
     page.firstFrameAt = null;
     endedNotice.hidden = true;
     boxes.textContent = '';
-    openAudio(true);
-    if (testMode) load(true);
-    else startWhenSounding(load(false));
+    if (testMode) {
+      load(true);
+      return;
+    }
+    openAudio();
+    page.state = 'loading';
+    startWhenSounding(load(false));
   });
 
   // Test mode's handle on the program. runTo(seconds, framesPerSecond) draws the passes
@@ -357,5 +758,7 @@
   page.largestBuffer = function() { return largestBuffer; };
   // The state of this showing's audio context: running, suspended, closed, or none.
   page.audioState = function() { return audio.context ? audio.context.state : 'none'; };
+  // What the page makes of the sound: on, starting, refused, failed, missing or none.
+  page.soundStatus = soundStatus;
   window.velorinPage = page;
 })();

@@ -3,6 +3,7 @@
 #   index.html, velorin-page.js   the page and its script (platform/web/)
 #   velorin.js, velorin.wasm      the program, a module made afresh for every showing
 #   velorin.data                  data/ (pictures, music, config.ini), preloaded
+#   velorin.js.gz, velorin.wasm.gz  the same, compressed, for servers that send them so
 # Plain static files: any web server that serves .wasm as application/wasm serves it.
 #
 # Only Emscripten's own libraries are used (its GL emulation, its file system); no port
@@ -24,7 +25,8 @@ target_include_directories(velorin PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DI
 set_target_properties(velorin PROPERTIES SUFFIX ".js")
 
 set(VELORIN_WEB_EXPORTS
-  _main _velorin_web_post_event _velorin_web_run_to _velorin_web_sound_level _velorin_web_box_refused)
+  _main _velorin_web_press _velorin_web_fullscreen_refused _velorin_web_run_to _velorin_web_sound_level
+  _velorin_web_sound_seconds _velorin_web_box_refused)
 list(JOIN VELORIN_WEB_EXPORTS "," VELORIN_WEB_EXPORTS)
 target_link_options(velorin PRIVATE
   -sLEGACY_GL_EMULATION=1 -sMIN_WEBGL_VERSION=1 -sMAX_WEBGL_VERSION=1
@@ -41,7 +43,13 @@ set_property(TARGET velorin APPEND PROPERTY LINK_DEPENDS ${VELORIN_WEB_LIBRARIES
 file(GLOB_RECURSE VELORIN_WEB_DATA CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/*)
 set_property(TARGET velorin APPEND PROPERTY LINK_DEPENDS ${VELORIN_WEB_DATA})
 
-# The page itself, beside the program.
-foreach(file index.html velorin-page.js)
-  configure_file(${CMAKE_SOURCE_DIR}/platform/web/${file} ${CMAKE_BINARY_DIR}/${file} COPYONLY)
-endforeach()
+# The page itself, beside the program: index.html as it is; velorin-page.js with the
+# sizes of the program's files, and the program's compressed copies (page_files.cmake).
+configure_file(${CMAKE_SOURCE_DIR}/platform/web/index.html ${CMAKE_BINARY_DIR}/index.html COPYONLY)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/velorin-page.js ${CMAKE_BINARY_DIR}/velorin.js.gz ${CMAKE_BINARY_DIR}/velorin.wasm.gz
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR}/platform/web/velorin-page.js -DDIR=${CMAKE_BINARY_DIR}
+          -P ${CMAKE_SOURCE_DIR}/platform/web/page_files.cmake
+  DEPENDS velorin ${CMAKE_SOURCE_DIR}/platform/web/velorin-page.js ${CMAKE_SOURCE_DIR}/platform/web/page_files.cmake
+  COMMENT "The page's script, with the sizes of the program's files; their .gz copies")
+add_custom_target(page ALL DEPENDS ${CMAKE_BINARY_DIR}/velorin-page.js)

@@ -14,14 +14,28 @@
 //           positions of the music; then the show ends itself (status 0)
 //   keys    Escape ends the show (status 1) and the page says so
 //   start   without test mode the start notice waits for a gesture, and a click starts
-//           the show; the meter follows the music, heard or not
+//           the show with its sound; the meter follows the music, heard or not
 //   startkey  on the start notice only a real key starts the show, and it reaches only
 //           the page
-//   nowebgl WebGL switched off: the page says so and how to see the show
+//   decline Escape on the notice, or its "don't play", declines the show; the page says
+//           how to play it after all, and that starts it
+//   motion  with reduced motion asked for, the notice says that the show flickers, and
+//           only its button starts it
+//   touch   a phone (touch, portrait and landscape): the notice says tap, the picture
+//           fits, and a tap shows the buttons that end the show and switch full screen
+//   sound   cold starts of the browser (Firefox 10, Chromium 3), each playing the show
+//           into a sound server of its own: every one is heard, in step with its clock
+//   refused a start without a gesture: the browser refuses the sound, the show plays
+//           silently saying why, and a click turns the sound on in step
+//   nosound (Firefox) no sound server: the page waits for the sound, then offers to play
+//           without it, and says why there is none
+//   nowebgl WebGL switched off: the page says so and how to turn it on, and offers the
+//           recording of the show where the server has one (velorin.mp4)
 //   file    opened from a file: the page says it must come from a web server (Chromium),
 //           or plays (a browser that fetches the files)
-//   slow    at 200 KB/s the notice shows the download's progress and takes the click
-//           only once the show can start
+//   slow    at 50 KB/s the notice, its warning and the progress show within a second,
+//           the progress counts every file, and the click is taken only once the show
+//           can start
 //   tap     a 30 ms tap of Escape in real time, at a size that makes frames slow, ends
 //           the show
 //   resize  without a size asked for, the drawing buffer follows the canvas's size on the
@@ -30,6 +44,11 @@
 //   replay  eight showings, one after another: each frees what it made
 //   bench   not a test: the page's frame time at 640 x 480 in the cube and coil phases
 //   startup not a test: opened to ready, and click to first frame (--rate N: at N KB/s)
+//
+// The cases that play sound run through tests/web/with_pulse.sh, with a PulseAudio server
+// of their own (PULSE_SERVER) as the browsers' sound output: Firefox without one never
+// starts its audio context. The page is served as a static server serves it, with the
+// .gz files beside the program's sent to a browser that accepts gzip.
 //
 // Exit status: 0 passed, 1 failed, 77 skipped (no browser or no tools; in CI that fails).
 'use strict';
@@ -103,33 +122,44 @@ function check(ok, what) {
   if (!ok) failures++;
 }
 
-// The page's folder on a private port of the loopback address; the slow case serves it at
-// 200 KB/s.
+// The page's folder on a private port of the loopback address. The link's speed can be
+// changed as the case goes (the slow case starts it at 50 KB/s); velorin.mp4 is served
+// only when the case has put one there (link.video), whatever build-web/ holds.
+const link = { bytesPerSecond: testCase == 'slow' ? 50 * 1024 : Number(argument('rate', '0')) * 1024, video: null };
 function serve() {
-  const bytesPerSecond = testCase == 'slow' ? 200 * 1024 : Number(argument('rate', '0')) * 1024;
   const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
-                  '.data': 'application/octet-stream' };
+                  '.data': 'application/octet-stream', '.mp4': 'video/mp4' };
   const server = http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
-    const file = path.join(pageDir, name == '/' ? 'index.html' : name);
-    if (!file.startsWith(pageDir) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+    let file = path.join(pageDir, name == '/' ? 'index.html' : name);
+    if (name == '/velorin.mp4') file = link.video || path.join(pageDir, 'no-such-file');
+    if ((!file.startsWith(pageDir) && file != link.video) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
       response.writeHead(404);
       response.end();
       return;
     }
-    const headers = { 'Content-Type': types[path.extname(file)] || 'application/octet-stream',
-                      'Content-Length': fs.statSync(file).size };
+    const headers = { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' };
+    if (/\bgzip\b/.test(request.headers['accept-encoding'] || '') && fs.existsSync(file + '.gz')) {
+      file += '.gz';
+      headers['Content-Encoding'] = 'gzip';
+    }
+    headers['Content-Length'] = fs.statSync(file).size;
     // The start's figures: every page opened downloads the show again, as a first visit does.
     if (testCase == 'startup') headers['Cache-Control'] = 'no-store';
     response.writeHead(200, headers);
-    if (!bytesPerSecond) {
+    if (request.method == 'HEAD') {
+      response.end();
+      return;
+    }
+    if (!link.bytesPerSecond) {
       fs.createReadStream(file).pipe(response);
       return;
     }
-    // A slow link: a slice every 50 ms.
-    const bytes = fs.readFileSync(file), slice = Math.max(1, Math.round(bytesPerSecond / 20));
+    // A slow link: a slice every 50 ms, the rest at once when the link is made fast.
+    const bytes = fs.readFileSync(file);
     let at = 0;
     const more = () => {
+      const slice = link.bytesPerSecond ? Math.max(1, Math.round(link.bytesPerSecond / 20)) : bytes.length;
       response.write(bytes.subarray(at, at + slice));
       at += slice;
       if (at < bytes.length) setTimeout(more, 50); else response.end();
@@ -139,13 +169,14 @@ function serve() {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-async function openPage(browser, port, query, viewport = { width: 800, height: 600 }) {
+async function openPage(browser, port, query, viewport = { width: 800, height: 600 }, prepare = null) {
   const page = await browser.newPage();
   await page.setViewport(viewport);
+  if (prepare) await prepare(page);
   const messages = [];
-  page.on('console', (m) => messages.push({ type: m.type(), text: m.text() }));
+  page.on('console', (m) => messages.push({ type: m.type(), text: m.text(), url: (m.location() || {}).url || '' }));
   page.on('pageerror', (e) => messages.push({ type: 'pageerror', text: String(e) }));
-  page.on('requestfailed', (r) => messages.push({ type: 'requestfailed', text: r.url() }));
+  page.on('requestfailed', (r) => messages.push({ type: 'requestfailed', text: r.url(), url: r.url() }));
   await page.goto('http://127.0.0.1:' + port + '/' + query);
   return { page, messages };
 }
@@ -322,8 +353,20 @@ function consoleTrouble(messages) {
                                 /WebGL|GL_INVALID|GL ERROR|INVALID_ENUM|INVALID_VALUE|INVALID_OPERATION/.test(m.text));
 }
 
+// What a case asks of the browser: WebGL switched off, reduced motion, a touch screen as
+// its pointer, the rule that refuses sound to a page that has had no gesture.
+const browserSettings = {
+  nowebgl: { firefox: { 'webgl.disabled': true }, chromium: ['--disable-webgl'] },
+  motion: { firefox: { 'ui.prefersReducedMotion': 1 }, chromium: ['--force-prefers-reduced-motion'] },
+  // Chromium takes the touch screen from the page's emulation (the case sets it).
+  touch: { firefox: { 'ui.primaryPointerCapabilities': 1, 'ui.allPointerCapabilities': 1,
+                      'dom.w3c_touch_events.enabled': 1 }, chromium: [] },
+  refused: { firefox: { 'media.autoplay.default': 1, 'media.autoplay.block-webaudio': true },
+             chromium: ['--autoplay-policy=document-user-activation-required'] },
+};
+
 function launchBrowser() {
-  const noWebGL = testCase == 'nowebgl';
+  const settings = browserSettings[testCase] || {};
   if (browserName == 'firefox') {
     // A window of its own on the test's X server, Mesa's WebGL in it; a fresh profile each
     // run (puppeteer makes one).
@@ -333,18 +376,97 @@ function launchBrowser() {
       headless: false,
       args: ['--width=1024', '--height=768'],
       timeout: 120000,
-      extraPrefsFirefox: noWebGL ? { 'webgl.disabled': true } : {},
+      extraPrefsFirefox: settings.firefox || {},
       env: Object.assign({}, process.env, { MOZ_CRASHREPORTER_DISABLE: '1' }),
     });
   }
   return puppeteer.launch({
     executablePath: browserInfo.executable,
     headless: true,
+    // Heard: the cases that play sound record it from their sound server.
+    ignoreDefaultArgs: ['--mute-audio'],
     args: ['--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--no-sandbox',
            '--no-first-run', '--no-default-browser-check', '--disable-background-timer-throttling',
            '--disable-renderer-backgrounding', '--disable-backgrounding-occluded-windows', '--js-flags=--expose-gc']
-      .concat(noWebGL ? ['--disable-webgl'] : []),
+      .concat(settings.chromium || []),
   });
+}
+
+// The page's notice as a visitor sees it: its text, which of its parts show, the state.
+function notice(page) {
+  return page.evaluate(() => {
+    const shown = (id) => { const e = document.getElementById(id); return !!e && !e.hidden && e.offsetHeight > 0; };
+    return { state: window.velorinPage && window.velorinPage.state,
+             start: shown('start'), declined: shown('declined'),
+             text: (document.getElementById(shown('declined') ? 'declined' : 'start').innerText || '').replace(/\s+/g, ' '),
+             canvas: !!document.querySelector('#stage canvas') };
+  });
+}
+
+// Readings of the music meter, in musicLevel() units, a fifth of a second apart.
+async function meterReadings(page, count = 10) {
+  const readings = [];
+  for (let i = 0; i < count; i++) {
+    readings.push(await page.evaluate(() => Math.floor((window.velorinPage.instance._velorin_web_sound_level() >>> 0) / 25600)));
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  return readings;
+}
+
+// How far the music heard (the second of the file the audio clock plays now) is from where
+// the show's own clock says the music is (the program's stream on the page's clock, which
+// the pictures and the meter follow). null while nothing is heard.
+function offClock(page) {
+  return page.evaluate(() => {
+    const p = window.velorinPage, heard = p.instance && p.instance.velorinHeard ? p.instance.velorinHeard() : -1;
+    const clock = p.instance ? p.instance._velorin_web_sound_seconds() : -1;
+    return heard < 0 || clock < 0 ? null : heard - clock;
+  });
+}
+
+// How far the music heard is from the show's clock over a while: `count` readings a tenth
+// of a second apart, and their median. A single reading may be off by one of the audio
+// thread's callbacks, or by how late the page's thread sees the audio clock move; the
+// output itself moves the music once it has been more than 30 ms off for a second.
+async function offClockOver(page, count) {
+  const readings = [];
+  for (let i = 0; i < count; i++) {
+    const off = await offClock(page);
+    if (off != null) readings.push(off);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  const sorted = readings.slice().sort((a, b) => a - b);
+  return { median: sorted.length ? sorted[Math.floor(sorted.length / 2)] : null,
+           text: readings.length ? readings.map((r) => (r * 1000).toFixed(0)).join(' ') + ' ms' : 'nothing heard' };
+}
+
+// The sound server's recording of what the browsers play, from now until stop(): its
+// loudest sample (s16, 0 is silence).
+function recordSound() {
+  const recorder = spawn('parec', ['-d', 'heard.monitor', '--format=s16le', '--rate=44100', '--channels=2'],
+                         { stdio: ['ignore', 'pipe', 'ignore'] });
+  const parts = [];
+  recorder.stdout.on('data', (d) => parts.push(d));
+  const ended = new Promise((resolve) => recorder.on('close', resolve));
+  return {
+    // Whether the recorder's stream has reached the server.
+    async attached(seconds) {
+      for (const start = Date.now(); Date.now() - start < seconds * 1000;) {
+        const outputs = spawnSync('pactl', ['list', 'short', 'source-outputs'], { encoding: 'utf8' });
+        if (outputs.stdout && outputs.stdout.trim()) return true;
+        await new Promise((r) => setTimeout(r, 50));
+      }
+      return false;
+    },
+    async stop() {
+      recorder.kill('SIGINT');
+      await ended;
+      const all = Buffer.concat(parts);
+      let peak = 0;
+      for (let i = 0; i + 1 < all.length; i += 2) peak = Math.max(peak, Math.abs(all.readInt16LE(i)));
+      return { peak, seconds: all.length / 4 / 44100 };
+    },
+  };
 }
 
 const cases = {
@@ -362,19 +484,61 @@ const cases = {
           (trouble.length ? ': ' + trouble.map((m) => m.type + ': ' + m.text).join(' | ') : ''));
   },
 
-  // Without WebGL the page says so in plain words, in place of the start notice, and shows
-  // no box.
+  // Without WebGL the page says so in plain words, in place of the start notice, with how
+  // to turn WebGL on in this browser, and shows no box; a click starts nothing. Where a
+  // recording of the show is served beside the page (velorin.mp4), it offers that, and
+  // plays it on a click. The recording here is a second of the show from velorin-capture.
   async nowebgl(browser, port) {
-    const { page } = await openPage(browser, port, '');
-    await waitFor(page, () => window.velorinPage && window.velorinPage.state == 'failed', 30, 'the page gives up');
-    const shown = await page.evaluate(() => ({ text: document.getElementById('start').textContent,
-                                               boxes: document.querySelectorAll('.box').length }));
-    check(/WebGL/.test(shown.text) && /another browser/.test(shown.text) && /video/.test(shown.text) && shown.boxes == 0,
-          'the page says that WebGL is missing and how to see the show (' + shown.text.replace(/\s+/g, ' ').trim() + ')');
-    await page.mouse.click(400, 300);
-    await new Promise((r) => setTimeout(r, 1000));
-    check(await page.evaluate(() => window.velorinPage.state == 'failed' && !document.querySelector('#stage canvas')),
-          'a click starts nothing');
+    fs.mkdirSync(outDir, { recursive: true });
+    const video = path.join(outDir, 'velorin-recording.mp4');
+    fs.rmSync(video, { force: true });
+    const made = spawnSync(argument('capture'), ['--size', '320x240', '--fps', '15', '--start', '12', '--duration', '1',
+                                                 '--seed', '1', '--data', argument('data'), '-o', video],
+                           { encoding: 'utf8' });
+    const turnOn = browserName == 'firefox' ? /about:config/ : /graphics acceleration/;
+    for (const withVideo of [false, true]) {
+      const what = withVideo ? 'with a recording beside the page' : 'without a recording';
+      if (withVideo) {
+        if (made.status != 0 || !fs.existsSync(video)) {
+          check(false, 'the recording for the page (velorin-capture: ' + made.stderr.slice(-300) + ')');
+          return;
+        }
+        link.video = video;
+      }
+      const { page, messages } = await openPage(browser, port, '');
+      await waitFor(page, () => window.velorinPage && window.velorinPage.state == 'failed', 30, what + ': the page gives up');
+      if (withVideo) await waitFor(page, () => !document.getElementById('play').hidden, 10, what + ': the page offers the recording');
+      const shown = await page.evaluate(() => ({ text: document.getElementById('start').innerText.replace(/\s+/g, ' '),
+                                                 boxes: document.querySelectorAll('.box').length,
+                                                 offer: !document.getElementById('play').hidden &&
+                                                        document.getElementById('play').textContent }));
+      check(/WebGL/.test(shown.text) && turnOn.test(shown.text) && /reload/.test(shown.text) && shown.boxes == 0 &&
+            !/velorin-capture|README/.test(shown.text),
+            what + ': the page says that WebGL is missing and how to turn it on here (' + shown.text.trim() + ')');
+      check(withVideo ? shown.offer == 'play the recording' && /recording/.test(shown.text) && /flashing lights/.test(shown.text)
+                      : shown.offer === false && !/recording/.test(shown.text),
+            what + ': ' + (withVideo ? 'the page offers the recording, with the warning' : 'the page offers none') +
+            ' (' + shown.offer + ')');
+      await page.screenshot({ path: path.join(outDir, 'page-nowebgl' + (withVideo ? '-video' : '') + '.png') });
+      if (!withVideo) {
+        await page.mouse.click(400, 300);
+        await new Promise((r) => setTimeout(r, 1000));
+        check(await page.evaluate(() => window.velorinPage.state == 'failed' && !document.querySelector('#stage canvas, #stage video')),
+              what + ': a click starts nothing');
+      } else {
+        await page.click('#play');
+        const playing = await waitFor(page, () => { const v = document.querySelector('#stage video'); return v && !v.paused && v.currentTime > 0.3; },
+                                      20, what + ': the recording plays');
+        check(playing && await page.evaluate(() => window.velorinPage.state == 'video' && document.getElementById('start').hidden),
+              what + ': a click plays the recording in place of the notice');
+        await page.screenshot({ path: path.join(outDir, 'page-nowebgl-video-playing.png') });
+      }
+      // The page asks whether the recording is there: a 404 in the console says it is not,
+      // and a video player drops requests it no longer needs.
+      const trouble = consoleTrouble(messages).filter((m) => !/\/velorin\.mp4$/.test(m.url || ''));
+      check(trouble.length == 0, what + ': no console error' + (trouble.length ? ': ' + trouble.map((m) => m.text).join(' | ') : ''));
+      await page.close();
+    }
   },
 
   // Opened from a file: Chromium refuses to fetch the show's files, and the page says so
@@ -392,30 +556,58 @@ const cases = {
       check(shown.state == 'waiting', 'the page loaded from a file waits for the click');
   },
 
-  // On a slow link (200 KB/s) the notice shows the download's progress and takes the click
-  // only once the show can start.
+  // On a slow link (50 KB/s) the notice, its warning and the progress show within a
+  // second of the navigation, before the program's code has arrived; the progress counts
+  // every file the page loads, sent compressed or not (the total it names is their size);
+  // a click while it loads starts nothing. Then the link gets fast: once loaded, the
+  // notice asks for the click, and the click starts the show.
   async slow(browser, port) {
-    const { page, messages } = await openPage(browser, port, '?size=' + width + 'x' + height);
-    const seen = new Set();
+    const page = await browser.newPage();
+    await page.setViewport({ width: 800, height: 600 });
+    const messages = [];
+    page.on('console', (m) => messages.push({ type: m.type(), text: m.text() }));
+    page.on('pageerror', (e) => messages.push({ type: 'pageerror', text: String(e) }));
+    // When the notice is first drawn with its warning and progress: the first animation
+    // frame that has them laid out, in the page's own time from the navigation's start.
+    await page.evaluateOnNewDocument(() => {
+      const look = () => {
+        const laidOut = (id) => { const e = document.getElementById(id); return e && !e.hidden && e.offsetHeight > 0; };
+        if (laidOut('start') && laidOut('start-warning') && laidOut('start-progress')) window.noticeDrawnAt = performance.now();
+        else requestAnimationFrame(look);
+      };
+      requestAnimationFrame(look);
+    });
     const started = Date.now();
-    let early = null;
-    while (Date.now() - started < 60000) {
+    await page.goto('http://127.0.0.1:' + port + '/?size=' + width + 'x' + height, { waitUntil: 'domcontentloaded' });
+    await waitFor(page, () => window.noticeDrawnAt != null, 30, 'the notice is drawn');
+    const drawnAt = await page.evaluate(() => window.noticeDrawnAt);
+    check(drawnAt != null && drawnAt < 1000, 'at 50 KB/s the notice, its warning and the progress are drawn ' +
+          (drawnAt == null ? 'never' : (drawnAt / 1000).toFixed(2) + ' s') + ' after the navigation began (at most 1 s)');
+    const seen = new Set();
+    let early = null, total = null;
+    while (Date.now() - started < 6000) {
       const now = await page.evaluate(() => ({ state: window.velorinPage && window.velorinPage.state,
                                                prompt: document.getElementById('start-prompt').textContent }));
-      if (now.state == 'waiting') break;
-      const percent = /(\d+)% of/.exec(now.prompt);
-      if (percent) seen.add(+percent[1]);
-      if (percent && +percent[1] > 20 && early == null) {
+      const percent = /(\d+)% of ([\d.]+) MB/.exec(now.prompt);
+      if (percent) { seen.add(+percent[1]); total = +percent[2]; }
+      if (percent && early == null) {
+        fs.mkdirSync(outDir, { recursive: true });
+        await page.screenshot({ path: path.join(outDir, 'page-slow-loading.png') });
         // A click while it loads starts nothing.
         await page.mouse.click(400, 300);
         early = await page.evaluate(() => window.velorinPage.state);
       }
       await new Promise((r) => setTimeout(r, 200));
     }
+    link.bytesPerSecond = 0;
     const percents = [...seen].sort((a, b) => a - b);
-    const loadSeconds = (Date.now() - started) / 1000;
-    check(percents.length >= 3 && percents[0] < 50, 'the notice shows the download\'s progress (' + percents.join(' ') + ' %)');
+    check(percents.length >= 3 && percents[0] < 20, 'the notice shows the download\'s progress (' + percents.join(' ') + ' %)');
+    const files = ['index.html', 'velorin-page.js', 'velorin.js', 'velorin.wasm', 'velorin.data'];
+    const bytes = files.reduce((sum, f) => sum + fs.statSync(path.join(pageDir, f)).size, 0);
+    check(total != null && Math.abs(total - bytes / 1048576) < 0.051,
+          'the progress counts every file the page loads (' + total + ' MB of ' + (bytes / 1048576).toFixed(2) + ' MB)');
     check(early == 'loading', 'a click while it loads starts nothing (' + early + ')');
+    await waitFor(page, () => window.velorinPage.state == 'waiting', 60, 'the show loads');
     check(await page.evaluate(() => window.velorinPage.state == 'waiting' &&
                               /click or press a key/.test(document.getElementById('start-prompt').textContent)),
           'once loaded the notice asks for the click');
@@ -423,8 +615,7 @@ const cases = {
     await page.mouse.click(400, 300);
     if (await waitFor(page, () => window.velorinPage.state == 'running' && document.querySelector('#stage canvas'), 20,
                       'the click starts the show'))
-      console.log('loaded in ' + loadSeconds.toFixed(1) + ' s; from the click to the canvas: ' +
-                  ((Date.now() - clicked) / 1000).toFixed(2) + ' s');
+      console.log('from the click to the canvas: ' + ((Date.now() - clicked) / 1000).toFixed(2) + ' s');
     const trouble = consoleTrouble(messages);
     check(trouble.length == 0, 'no console error' + (trouble.length ? ': ' + trouble.map((m) => m.text).join(' | ') : ''));
   },
@@ -613,7 +804,18 @@ const cases = {
   },
 
   async start(browser, port) {
-    const { page, messages } = await openPage(browser, port, '?size=' + width + 'x' + height);
+    // Every read of what the engine says of its output (outputLatency, getOutputTimestamp):
+    // Firefox answers them through its audio server under a lock its audio thread takes,
+    // and a read while that thread is at work freezes the tab for good.
+    const countOutputWords = (page) => page.evaluateOnNewDocument(() => {
+      window.outputWords = 0;
+      const proto = AudioContext.prototype;
+      const latency = Object.getOwnPropertyDescriptor(proto, 'outputLatency');
+      if (latency) Object.defineProperty(proto, 'outputLatency', { get() { window.outputWords++; return latency.get.call(this); } });
+      const stamp = proto.getOutputTimestamp;
+      if (stamp) proto.getOutputTimestamp = function() { window.outputWords++; return stamp.call(this); };
+    });
+    const { page, messages } = await openPage(browser, port, '?size=' + width + 'x' + height, undefined, countOutputWords);
     await waitFor(page, () => window.velorinPage && window.velorinPage.state == 'waiting', 60, 'the page loads the program');
     await new Promise((r) => setTimeout(r, 1000));
     const notice = await page.evaluate(() => ({
@@ -631,53 +833,55 @@ const cases = {
     await page.mouse.click(400, 300);
     const started = await waitFor(page, () => window.velorinPage.state == 'running' && document.querySelector('#stage canvas'),
                                   20, 'a click starts the show');
+    if (!started) {
+      // What the page said, and where it stands, if it still answers.
+      console.log(messages.map((m) => m.type + ': ' + m.text).join('\n'));
+      const where = page.evaluate(() => ({ state: window.velorinPage.state, sound: window.velorinPage.soundStatus(),
+                                           context: window.velorinPage.audioState() }));
+      console.log('the page: ' + JSON.stringify(await Promise.race([where, new Promise((r) => setTimeout(() => r('no answer'), 5000))])));
+      return;
+    }
     if (started) {
       check(await page.evaluate(() => document.getElementById('start').hidden), 'the notice is gone');
-      // The music plays from the click on, and the meter follows it: a few seconds in, the
-      // music is well above silence. Heard through Web Audio where the browser has a sound
-      // output (headless Chromium always has one); where its audio context never runs
-      // (Firefox without a sound server, as in the tests) silently on the page's clock.
-      await new Promise((r) => setTimeout(r, 5000));
-      const readings = [];
-      for (let i = 0; i < 10; i++) {
-        readings.push(await page.evaluate(() => Math.floor((window.velorinPage.instance._velorin_web_sound_level() >>> 0) / 25600)));
-        await new Promise((r) => setTimeout(r, 200));
-      }
+      // The music plays from the click on, through Web Audio into the case's sound server,
+      // and the meter follows it: from about its third second on, well above silence.
+      await waitFor(page, () => window.velorinPage.instance.velorinHeard() > 3, 30, 'the music is heard to its third second');
+      const readings = await meterReadings(page);
       const heard = await page.evaluate(() => ({
         state: window.velorinPage.state,
         silent: window.velorinPage.log.some((line) => /plays silently/.test(line)),
         context: window.velorinPage.audioState(),
+        sound: window.velorinPage.soundStatus(),
+        line: !document.getElementById('sound').hidden,
       }));
+      const off = await offClockOver(page, 8);
       check(heard.state == 'running', 'the show runs on its own clock');
-      check(readings.filter((r) => r > 0).length >= 8,
-            'the meter follows the music (readings ' + readings.join(' ') + ', ' + (heard.silent ? 'silent' : 'heard') +
-            ', audio context ' + heard.context + ')');
-      check(heard.silent == (heard.context != 'running'),
-            'the music is heard exactly when the audio context runs');
-      if (browserName == 'chromium') check(!heard.silent, 'Chromium plays the music through Web Audio');
+      check(readings.filter((r) => r > 0).length >= 8, 'the meter follows the music (readings ' + readings.join(' ') + ')');
+      check(heard.context == 'running' && heard.sound == 'on' && !heard.silent && !heard.line,
+            'the music plays through Web Audio, and no line says otherwise (' + JSON.stringify(heard) + ')');
+      check(off.median != null && Math.abs(off.median) < 0.05, 'the music heard is where the show\'s clock says (' +
+            off.text + ' off)');
+      const words = await page.evaluate(() => window.outputWords);
+      if (browserName == 'firefox') check(words == 0, 'Firefox is never asked for its output latency (asked ' + words + ' times)');
+      else check(words > 0, 'Chromium is asked for its output latency (' + words + ' times)');
       await page.screenshot({ path: path.join(outDir, 'page-running.png') });
-      if (!heard.silent) {
-        // The audio context stops under the show (its output gone, the browser suspending
-        // it): the music goes on silently on the page's clock, and the meter with it.
-        await page.evaluate(() => window.velorinPage.instance.velorinAudio.context.suspend());
-        await new Promise((r) => setTimeout(r, 1000));
-        const after = [];
-        for (let i = 0; i < 10; i++) {
-          after.push(await page.evaluate(() => Math.floor((window.velorinPage.instance._velorin_web_sound_level() >>> 0) / 25600)));
-          await new Promise((r) => setTimeout(r, 200));
-        }
-        const state = await page.evaluate(() => ({ show: window.velorinPage.state, context: window.velorinPage.audioState() }));
-        check(state.show == 'running' && state.context == 'suspended' && after.filter((r) => r > 0).length >= 8,
-              'the audio context suspended, the meter still follows the music (readings ' + after.join(' ') +
-              ', audio context ' + state.context + ')');
-      }
+      // The audio context stops under the show (its output gone, the browser suspending
+      // it): the music goes on silently on the page's clock, and the meter with it.
+      await page.evaluate(() => window.velorinPage.instance.velorinAudio.context.suspend());
+      await waitFor(page, () => window.velorinPage.audioState() == 'suspended', 10, 'the audio context is suspended');
+      const after = await meterReadings(page);
+      const state = await page.evaluate(() => ({ show: window.velorinPage.state, context: window.velorinPage.audioState() }));
+      check(state.show == 'running' && state.context == 'suspended' && after.filter((r) => r > 0).length >= 8,
+            'the audio context suspended, the meter still follows the music (readings ' + after.join(' ') +
+            ', audio context ' + state.context + ')');
     }
     const trouble = consoleTrouble(messages);
     check(trouble.length == 0, 'no console error' + (trouble.length ? ': ' + trouble.map((m) => m.text).join(' | ') : ''));
   },
 
-  // On the start notice, modifiers and Tab start nothing; Escape starts the show and only
-  // that: held on, its auto-repeat does not end the show.
+  // On the start notice, modifiers and Tab start nothing; another key (F1 here) starts the
+  // show and only that: held on, its auto-repeat and its release do not reach the show
+  // (F1 would switch it to full screen), and the next F1 does.
   async startkey(browser, port) {
     const { page, messages } = await openPage(browser, port, '?size=' + width + 'x' + height);
     if (!await waitFor(page, () => window.velorinPage && window.velorinPage.state == 'waiting', 60, 'the page loads the program'))
@@ -686,22 +890,308 @@ const cases = {
     await new Promise((r) => setTimeout(r, 1500));
     check(await page.evaluate(() => window.velorinPage.state == 'waiting' && !document.getElementById('start').hidden),
           'Shift, Control, Alt and Tab leave the notice waiting');
-    await page.keyboard.down('Escape');
+    await page.keyboard.down('F1');
     const started = await waitFor(page, () => window.velorinPage.state == 'running' && document.querySelector('#stage canvas'),
-                                  20, 'Escape starts the show');
+                                  20, 'F1 starts the show');
     if (!started) return;
+    const canvas = await page.evaluateHandle(() => document.querySelector('#stage canvas'));
     // Held: the keyboard repeats it, as it does after half a second.
     for (let i = 0; i < 5; i++) {
       await new Promise((r) => setTimeout(r, 100));
-      await page.keyboard.down('Escape');
+      await page.keyboard.down('F1');
     }
-    await page.keyboard.up('Escape');
-    await new Promise((r) => setTimeout(r, 2000));
-    check(await page.evaluate(() => window.velorinPage.state) == 'running',
-          'the Escape that started the show, held and released, does not end it');
+    await page.keyboard.up('F1');
+    // Frames drawn after the release: the show has seen whatever reached it.
+    await page.evaluate(() => new Promise((resolve) => {
+      let frames = 0;
+      const count = () => { if (++frames < 10) requestAnimationFrame(count); else resolve(); };
+      requestAnimationFrame(count);
+    }));
+    check(await page.evaluate((c) => window.velorinPage.state == 'running' && document.querySelector('#stage canvas') == c &&
+                              !document.fullscreenElement, canvas),
+          'the F1 that started the show, held and released, does not reach it');
+    await page.keyboard.press('F1');
+    check(await waitFor(page, (c) => document.querySelector('#stage canvas') != c, 20, 'a new F1 reaches the show', canvas),
+          'a new F1 switches the show to full screen');
+    await canvas.dispose();
+    // Back in the window (in full screen the browser keeps Escape for itself), Escape ends it.
+    await page.keyboard.press('F1');
+    await waitFor(page, () => !document.fullscreenElement, 20, 'F1 switches the show back to its window');
     await page.keyboard.press('Escape');
-    check(await waitFor(page, () => window.velorinPage.state == 'ended', 20, 'a new Escape ends the show'),
-          'a new Escape ends the show');
+    check(await waitFor(page, () => window.velorinPage.state == 'ended', 20, 'Escape ends the show'), 'Escape ends the show');
+    const trouble = consoleTrouble(messages);
+    check(trouble.length == 0, 'no console error' + (trouble.length ? ': ' + trouble.map((m) => m.text).join(' | ') : ''));
+  },
+
+  // Escape on the start notice is a "no" to its warning: the page says the show was not
+  // played and how to play it after all, and nothing starts, whatever is pressed or
+  // clicked then; its button starts the show. The notice's own "don't play" does the
+  // same.
+  async decline(browser, port) {
+    fs.mkdirSync(outDir, { recursive: true });
+    const { page, messages } = await openPage(browser, port, '?size=' + width + 'x' + height);
+    if (!await waitFor(page, () => window.velorinPage && window.velorinPage.state == 'waiting', 60, 'the page loads the program'))
+      return;
+    await page.keyboard.press('Escape');
+    await waitFor(page, () => window.velorinPage.state == 'declined', 10, 'Escape declines the show');
+    for (const key of ['a', 'Enter', ' ', 'F1']) await page.keyboard.press(key);
+    await page.mouse.click(50, 50);
+    await new Promise((r) => setTimeout(r, 1000));
+    const declined = await notice(page);
+    check(declined.state == 'declined' && declined.declined && !declined.start && !declined.canvas,
+          'Escape on the notice declines the show; keys and clicks then start nothing (' + JSON.stringify(declined) + ')');
+    check(/not played/.test(declined.text) && /play it after all/.test(declined.text) && /play the show/.test(declined.text),
+          'the page says the show was not played and how to play it after all (' + declined.text + ')');
+    await page.screenshot({ path: path.join(outDir, 'page-declined.png') });
+    await page.click('#play-after-all');
+    check(await waitFor(page, () => window.velorinPage.state == 'running' && document.querySelector('#stage canvas'), 20,
+                        'its button starts the show'), 'the show plays after all, on the declined page\'s button');
+    await page.keyboard.press('Escape');
+    check(await waitFor(page, () => window.velorinPage.state == 'ended' && window.velorinPage.exitStatus == 1, 20,
+                        'Escape ends the show'), 'Escape then ends the show');
+    const trouble = consoleTrouble(messages);
+    check(trouble.length == 0, 'no console error' + (trouble.length ? ': ' + trouble.map((m) => m.text).join(' | ') : ''));
+    await page.close();
+
+    const again = await openPage(browser, port, '?size=' + width + 'x' + height);
+    await waitFor(again.page, () => window.velorinPage && window.velorinPage.state == 'waiting', 60, 'the page loads again');
+    await again.page.click('#decline');
+    await waitFor(again.page, () => window.velorinPage.state == 'declined', 10, '"don\'t play" declines the show');
+    const button = await notice(again.page);
+    check(button.state == 'declined' && button.declined && !button.canvas, 'the notice\'s "don\'t play" declines the show');
+  },
+
+  // With reduced motion asked for, the notice says that the show flickers all through, and
+  // nothing but its button starts it: not a click on the notice, not a key.
+  async motion(browser, port) {
+    fs.mkdirSync(outDir, { recursive: true });
+    const { page, messages } = await openPage(browser, port, '?size=' + width + 'x' + height);
+    if (!await waitFor(page, () => window.velorinPage && window.velorinPage.state == 'waiting', 60, 'the page loads the program'))
+      return;
+    check(await page.evaluate(() => matchMedia('(prefers-reduced-motion: reduce)').matches), 'the browser asks for reduced motion');
+    await page.mouse.click(400, 150);
+    for (const key of ['a', 'Enter', ' ', 'F1']) await page.keyboard.press(key);
+    await new Promise((r) => setTimeout(r, 1000));
+    const shown = await notice(page);
+    check(shown.state == 'waiting' && shown.start && !shown.canvas, 'a click on the notice and keys start nothing (' +
+          JSON.stringify(shown) + ')');
+    check(/reduced motion/.test(shown.text) && /flickers/.test(shown.text) && /only with the button/.test(shown.text) &&
+          /play the show/.test(shown.text), 'the notice says the show flickers and starts only on its button (' + shown.text + ')');
+    await page.screenshot({ path: path.join(outDir, 'page-reduced-motion.png') });
+    await page.click('#play');
+    check(await waitFor(page, () => window.velorinPage.state == 'running' && document.querySelector('#stage canvas'), 20,
+                        'the button starts the show'), 'the notice\'s button starts the show');
+    const trouble = consoleTrouble(messages);
+    check(trouble.length == 0, 'no console error' + (trouble.length ? ': ' + trouble.map((m) => m.text).join(' | ') : ''));
+  },
+
+  // A phone: a touch screen, portrait, at its pixel ratio. The notice says tap, and a tap
+  // on its button starts the show; the picture fits the page upright and turned; a tap
+  // on the show shows two buttons for a few seconds, which switch full screen and end
+  // the show as F1 and Escape do.
+  async touch(browser, port) {
+    fs.mkdirSync(outDir, { recursive: true });
+    const page = await browser.newPage();
+    const portrait = { width: 393, height: 851, deviceScaleFactor: 2.75, isMobile: true, hasTouch: true, isLandscape: false };
+    await page.setViewport(portrait);
+    const messages = [];
+    page.on('console', (m) => messages.push({ type: m.type(), text: m.text() }));
+    page.on('pageerror', (e) => messages.push({ type: 'pageerror', text: String(e) }));
+    await page.goto('http://127.0.0.1:' + port + '/');
+    if (!await waitFor(page, () => window.velorinPage && window.velorinPage.state == 'waiting', 60, 'the page loads the program'))
+      return;
+    const shown = await notice(page);
+    check(/tap to start/.test(shown.text) && /a tap shows the buttons/.test(shown.text) && !/press a key|Escape/.test(shown.text),
+          'the notice speaks of taps, not keys (' + shown.text + ')');
+    await page.screenshot({ path: path.join(outDir, 'page-touch-notice.png') });
+    const tapOn = async (selector) => {
+      const box = await page.evaluate((s) => { const r = document.querySelector(s).getBoundingClientRect();
+                                               return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; }, selector);
+      await page.touchscreen.tap(box.x, box.y);
+    };
+    await tapOn('#play');
+    if (!await waitFor(page, () => window.velorinPage.state == 'running' && document.querySelector('#stage canvas'), 20,
+                       'a tap starts the show'))
+      return;
+    // The picture as large as fits, at 4:3, in the middle of the page.
+    const fits = async (what, viewport) => {
+      const ok = await waitFor(page, (w, h) => {
+        const r = document.querySelector('#stage canvas').getBoundingClientRect();
+        const scale = Math.min(w / 4, h / 3);
+        return Math.abs(r.width - 4 * scale) <= 2 && Math.abs(r.height - 3 * scale) <= 2 &&
+               Math.abs(r.x + r.width / 2 - w / 2) <= 1 && Math.abs(r.y + r.height / 2 - h / 2) <= 1;
+      }, 20, what + ': the picture fits the page', viewport.width, viewport.height);
+      const r = await page.evaluate(() => { const b = document.querySelector('#stage canvas').getBoundingClientRect();
+                                            return [b.x, b.y, b.width, b.height].map(Math.round).join(' '); });
+      check(ok, what + ' (' + viewport.width + 'x' + viewport.height + '): the 4:3 picture fills the page\'s width or height, ' +
+            'in its middle (x y w h: ' + r + ')');
+    };
+    await fits('portrait', portrait);
+    await page.touchscreen.tap(196, 300);
+    check(await waitFor(page, () => !document.getElementById('controls').hidden, 5, 'a tap shows the buttons'),
+          'a tap on the show shows its buttons');
+    await page.screenshot({ path: path.join(outDir, 'page-touch-controls.png') });
+    check(await waitFor(page, () => document.getElementById('controls').hidden, 15, 'the buttons go'),
+          'the buttons go again after a few seconds');
+    const landscape = Object.assign({}, portrait, { width: 851, height: 393, isLandscape: true });
+    await page.setViewport(landscape);
+    await fits('landscape', landscape);
+    const canvas = await page.evaluateHandle(() => document.querySelector('#stage canvas'));
+    await page.touchscreen.tap(425, 150);
+    await waitFor(page, () => !document.getElementById('controls').hidden, 5, 'a tap shows the buttons again');
+    await page.screenshot({ path: path.join(outDir, 'page-touch-landscape.png') });
+    await tapOn('#control-fullscreen');
+    check(await waitFor(page, (c) => !!document.fullscreenElement && document.querySelector('#stage canvas') != c, 20,
+                        'full screen', canvas), 'the full-screen button switches the show to full screen, as F1');
+    await canvas.dispose();
+    await page.touchscreen.tap(425, 150);
+    await waitFor(page, () => !document.getElementById('controls').hidden, 5, 'a tap shows the buttons in full screen');
+    check(await page.evaluate(() => document.getElementById('control-fullscreen').textContent) == 'leave full screen',
+          'in full screen the button offers to leave it');
+    await tapOn('#control-end');
+    check(await waitFor(page, () => window.velorinPage.state == 'ended', 20, 'the end button ends the show') &&
+          await page.evaluate(() => window.velorinPage.exitStatus) == 1, 'the end button ends the show as Escape (status 1)');
+    const trouble = consoleTrouble(messages);
+    check(trouble.length == 0, 'no console error' + (trouble.length ? ': ' + trouble.map((m) => m.text).join(' | ') : ''));
+  },
+
+  // Cold starts: each a new browser with a new profile, as a visitor's first visit of the
+  // day, the page opened, clicked, and its first seconds of music recorded from the case's
+  // sound server. Every start is heard, and heard in step with the show's clock. Firefox
+  // took 0.7 to 1.8 s from the click to a running audio context here; a page that gave up
+  // sooner played silently.
+  async sound(_, port) {
+    if (!process.env.PULSE_SERVER) cannotRun('no sound server of its own (the case runs through tests/web/with_pulse.sh)');
+    if (spawnSync('parec', ['--version']).status != 0) cannotRun('no parec (pulseaudio-utils)');
+    const starts = Number(argument('starts', browserName == 'firefox' ? '10' : '3'));
+    let heard = 0;
+    const waits = [];
+    for (let n = 1; n <= starts; n++) {
+      const browser = await launchBrowser();
+      browserProcess = browser.process();
+      try {
+        const { page, messages } = await openPage(browser, port, '?size=320x240');
+        if (!await waitFor(page, () => window.velorinPage && window.velorinPage.state == 'waiting', 60, 'start ' + n + ': the page loads'))
+          continue;
+        const recording = recordSound();
+        if (!await recording.attached(10)) {
+          check(false, 'start ' + n + ': the recorder reaches the sound server');
+          await recording.stop();
+          continue;
+        }
+        await page.click('#play');
+        const running = await waitFor(page, () => window.velorinPage.state == 'running', 30, 'start ' + n + ': the show starts');
+        const wait = await page.evaluate(() => window.velorinPage.mainAt - window.velorinPage.clickedAt);
+        const reached = running && await waitFor(page, () => window.velorinPage.instance.velorinHeard() > 1.8, 20,
+                                                 'start ' + n + ': the music is heard to its second 1.8');
+        const off = reached ? (await offClockOver(page, 5)).median : null;
+        const status = await page.evaluate(() => window.velorinPage.soundStatus());
+        const sound = await recording.stop();
+        const trouble = consoleTrouble(messages);
+        const ok = reached && status == 'on' && sound.peak >= 256 && off != null && Math.abs(off) < 0.05 && !trouble.length;
+        if (ok) heard++;
+        if (running) waits.push(wait);
+        check(ok, 'start ' + n + ': the click to the show ' + (wait / 1000).toFixed(2) + ' s, sound ' + status +
+              ', loudest sample recorded ' + sound.peak + ' in ' + sound.seconds.toFixed(1) + ' s, music ' +
+              (off == null ? 'not heard' : (off * 1000).toFixed(0) + ' ms off the show\'s clock') +
+              (trouble.length ? ', console: ' + trouble.map((m) => m.text).join(' | ') : ''));
+      } finally {
+        await browser.close();
+      }
+    }
+    console.log(heard + ' of ' + starts + ' cold starts heard; from the click to the show: ' +
+                waits.map((w) => (w / 1000).toFixed(2)).join(' ') + ' s');
+  },
+
+  // A start without a gesture (the notice's button clicked by a script of the page, not
+  // by the visitor): the browser refuses the sound. The show plays silently, the meter
+  // follows the music, a line says why, and nothing is thrown; a click on that line turns
+  // the sound on, where the show's clock has got to. Until the line is clicked the test
+  // evaluates nothing in the page (puppeteer's evaluations count as the visitor's
+  // gestures): the page's own script reports, on its console.
+  async refused(browser, port) {
+    fs.mkdirSync(outDir, { recursive: true });
+    const page = await browser.newPage();
+    await page.setViewport({ width: 800, height: 600 });
+    const messages = [];
+    let report = null;
+    const reported = new Promise((resolve) => page.on('console', (m) => {
+      if (/^refused-case /.test(m.text())) resolve(report = JSON.parse(m.text().slice(13)));
+      else messages.push({ type: m.type(), text: m.text() });
+    }));
+    page.on('pageerror', (e) => messages.push({ type: 'pageerror', text: String(e) }));
+    await page.evaluateOnNewDocument(() => {
+      const level = () => Math.floor((window.velorinPage.instance._velorin_web_sound_level() >>> 0) / 25600);
+      const readings = [];
+      const watch = () => {
+        const p = window.velorinPage;
+        // From the music's second 1.5 on, past its quiet start.
+        if (!p || p.state != 'running' || p.instance._velorin_web_sound_seconds() < 1.5) { setTimeout(watch, 20); return; }
+        readings.push(level());
+        if (readings.length < 10) { setTimeout(watch, 200); return; }
+        const line = document.getElementById('sound');
+        console.log('refused-case ' + JSON.stringify({ sound: p.soundStatus(), context: p.audioState(), readings,
+                                                       line: !line.hidden && line.innerText }));
+      };
+      const go = () => {
+        if (window.velorinPage && window.velorinPage.state == 'waiting') {
+          document.getElementById('play').click();
+          watch();
+        } else {
+          setTimeout(go, 20);
+        }
+      };
+      go();
+    });
+    await page.goto('http://127.0.0.1:' + port + '/?size=' + width + 'x' + height);
+    await Promise.race([reported, new Promise((r) => setTimeout(r, 60000))]);
+    if (!report) {
+      check(false, 'the show starts without a gesture (not within 60 s)');
+      return;
+    }
+    check(report.sound == 'refused' && report.context == 'suspended' && /did not allow sound/.test(report.line) &&
+          /click to turn it on/.test(report.line), 'the show plays silently, and a line says the browser did not allow sound (' +
+          JSON.stringify(report) + ')');
+    check(report.readings.filter((r) => r > 0).length >= 8,
+          'the meter follows the music, silently (readings ' + report.readings.join(' ') + ')');
+    await page.screenshot({ path: path.join(outDir, 'page-sound-refused.png') });
+    await page.click('#sound-on');
+    const on = await waitFor(page, () => window.velorinPage.soundStatus() == 'on' && document.getElementById('sound').hidden &&
+                             window.velorinPage.instance.velorinHeard() >= 0, 20, 'a click turns the sound on');
+    const off = on ? await offClockOver(page, 8) : { median: null, text: 'nothing heard' };
+    check(on && off.median != null && Math.abs(off.median) < 0.05,
+          'a click on the line turns the sound on, in step with the show (' + off.text + ' off its clock)');
+    check(await page.evaluate(() => window.velorinPage.state) == 'running', 'the show runs on');
+    const trouble = consoleTrouble(messages);
+    check(trouble.length == 0, 'nothing thrown, no console error' +
+          (trouble.length ? ': ' + trouble.map((m) => m.text).join(' | ') : ''));
+  },
+
+  // Firefox with no sound server: its audio context stays suspended, as one that is still
+  // starting does. The page waits, offers after a few seconds to play without sound,
+  // starts nothing else meanwhile; then the show plays silently with a line saying so.
+  async nosound(browser, port) {
+    fs.mkdirSync(outDir, { recursive: true });
+    const { page, messages } = await openPage(browser, port, '?size=' + width + 'x' + height);
+    if (!await waitFor(page, () => window.velorinPage && window.velorinPage.state == 'waiting', 60, 'the page loads the program'))
+      return;
+    await page.click('#play');
+    check(await waitFor(page, () => !document.getElementById('quiet').hidden, 20, 'the page offers to play without sound'),
+          'while the sound does not start, the notice offers to play without it');
+    const waiting = await notice(page);
+    check(waiting.state == 'starting' && !waiting.canvas && /still starting its sound/.test(waiting.text),
+          'meanwhile the show waits for the sound (' + JSON.stringify(waiting) + ')');
+    await page.screenshot({ path: path.join(outDir, 'page-no-sound-yet.png') });
+    await page.click('#quiet');
+    if (!await waitFor(page, () => window.velorinPage.state == 'running' && document.querySelector('#stage canvas'), 20,
+                       'the show starts without sound'))
+      return;
+    const line = await page.evaluate(() => !document.getElementById('sound').hidden && document.getElementById('sound').innerText);
+    check(/No sound yet/.test(line), 'a line says there is no sound yet (' + line + ')');
+    await page.screenshot({ path: path.join(outDir, 'page-no-sound-line.png') });
+    await waitFor(page, () => window.velorinPage.instance._velorin_web_sound_seconds() >= 1.5, 20, 'the music is past its quiet start');
+    const readings = await meterReadings(page);
+    check(readings.filter((r) => r > 0).length >= 8, 'the meter follows the music, silently (readings ' + readings.join(' ') + ')');
     const trouble = consoleTrouble(messages);
     check(trouble.length == 0, 'no console error' + (trouble.length ? ': ' + trouble.map((m) => m.text).join(' | ') : ''));
   },
@@ -879,8 +1369,8 @@ const cases = {
       await page.click('#start');
       if (!await waitFor(page, () => window.velorinPage.firstFrameAt != null, 60, 'the first frame comes'))
         return;
-      // The page starts the show once its audio context runs, or after a second without
-      // one (no sound output): 'none' here means that second is in the figure.
+      // The page starts the show once its audio context runs: without a sound server
+      // Firefox's never does, so this runs through tests/web/with_pulse.sh.
       const marks = await page.evaluate(() => ({ ready: window.velorinPage.readyAt, clicked: window.velorinPage.clickedAt,
                                                  first: window.velorinPage.firstFrameAt,
                                                  audio: window.velorinPage.audioState() }));
@@ -923,14 +1413,15 @@ const cases = {
     process.exit(1);
   }
   const server = await serve();
-  const browser = await launchBrowser();
-  browserProcess = browser.process();
+  // The sound case starts browsers of its own, one for every cold start.
+  const browser = testCase == 'sound' ? null : await launchBrowser();
+  if (browser) browserProcess = browser.process();
   try {
     await cases[testCase](browser, server.address().port);
   } catch (e) {
     check(false, 'the case ran to its end: ' + (e && e.stack || e));
   } finally {
-    await browser.close();
+    if (browser) await browser.close();
     server.close();
   }
   if (testCase == 'bench' || testCase == 'startup') process.exit(failures ? 1 : 0);

@@ -40,7 +40,8 @@ void setTint(bool violetTint) {
 }
 
 // Moves and turns the coil, then draws it. Runs once per drawing of the coil, so a
-// frame with a capture pass advances the coil twice.
+// frame with a capture pass advances the coil twice. Leaves the coil's model-view;
+// the rest as drawCoil leaves it (what was on before).
 void coilStep() {
     float rx = float(std::cos(double(script.objectAngle)));
     float ry = float(std::sin(double(script.objectAngle)) + double(script.objectAngle));
@@ -57,6 +58,10 @@ void coilStep() {
     script.objectAngle = script.objectAngle + 0.3f * script.frameSpeed;
 }
 
+// The snapshot for the trail: the frame so far drawn again into the capture square and
+// copied into slot 1. Leaves the full viewport, slot 1 bound, the cleared buffers, and
+// what drawFeedbackLayer leaves (depth test on, blending off, colour (1, 1, 1, 0.9));
+// with the coil, the coil's model-view.
 void capturePass() {
     glViewport(0, 0, captureSize, captureSize);
     drawFeedbackLayer(1, frameView);
@@ -68,6 +73,8 @@ void capturePass() {
     glViewport(0, 0, frameView.width, frameView.height);
 }
 
+// The trail over the whole frame, then the cube or the coil in it. Leaves slot 0 bound,
+// depth test on, blending off, colour (1, 1, 1, 0.9), and the object's model-view.
 void drawObject() {
     drawFeedbackLayer(1, frameView);
     bindSlot(0);
@@ -92,6 +99,8 @@ void drawCornerLogo() {
     drawInCaptureSquare([] { printTextured(200, 75, "zarv", 1, 3.0f); }, frameView);
 }
 
+// Leaves texturing and blending on, slot 4 bound, the second layer's tint and its
+// model-view.
 void drawStaticLayers() {
     glEnable(GL_TEXTURE_2D);
     setTint(musicIsLoud());
@@ -112,6 +121,8 @@ void drawStaticLayers() {
     drawFlatQuad(staticQuad);
 }
 
+// Leaves what drawLogoQuad leaves (depth test on, texturing and blending off), slot 3
+// bound, and the level's grey as the colour.
 void drawCornerPicture() {
     glLoadIdentity();
     bindSlot(3);
@@ -122,6 +133,8 @@ void drawCornerPicture() {
     drawLogoQuad();
 }
 
+// Leaves blending on, the scroller's model-view and its red as the colour; the raster
+// position after the last character.
 void drawScroller() {
     glLoadIdentity();
     glTranslatef(0, 0, -6);
@@ -136,8 +149,10 @@ void drawScroller() {
     script.scrollX = script.scrollX - 0.00871f * script.frameSpeed;
 }
 
+// From second 25 only; then leaves what printTextured leaves (depth test on, texturing
+// and blending off, the glyph sheet bound) and the caption's grey as the colour.
 void drawTimedCaption() {
-    if (sceneSeconds() < 25) return;
+    if (sceneSeconds() < timedCaptionsSecond) return;
     glColor3f(script.captionBrightness, script.captionBrightness, script.captionBrightness);
     script.captionBrightness = script.captionBrightness + 0.045f * script.frameSpeed;
     if (script.captionBrightness >= 1.41f) {
@@ -147,6 +162,9 @@ void drawTimedCaption() {
     printTextured(200, 375, timedCaption(script.captionIndex), 1, 2.0f);
 }
 
+// Leaves what drawPanels leaves (blending off, colour black, the right panel's
+// model-view) after drawParticles (depth test off, texturing on, slot 2 bound): the
+// next frame starts with texturing on and depth test off.
 void runMainSequence() {
     updateMusic();
     if (script.bounceCount == 2) script.objectMode = 2;
@@ -169,6 +187,8 @@ void runMainSequence() {
     drawPanels(1);
 }
 
+// Leaves blending off; in the closing, also slot 6 bound, texturing on, the end
+// picture's model-view and grey, and that grey as the clear colour of the next frame.
 void runTail() {
     glDisable(GL_BLEND);
     if (!script.closingPhase) return;
@@ -182,7 +202,7 @@ void runTail() {
     glTranslatef(0, 0, -6);
     glScalef(5, 5, 0);
     drawFlatQuad(endQuad);
-    if (sceneSeconds() >= 89) script.fadeLevel = script.fadeLevel - 0.004f * script.frameSpeed;
+    if (sceneSeconds() >= fadeOutSecond) script.fadeLevel = script.fadeLevel - 0.004f * script.frameSpeed;
     if (!(script.fadeLevel > 0.0f)) platform::endProcess(0);
 }
 
@@ -200,11 +220,11 @@ const char* timedCaption(int32_t index) {
 void runFrameScript(ViewSize view) {
     frameView = view;
     script.frameSpeed = speedFactor();
-    if (sceneSeconds() >= 75 && !script.closingPhase) drawPanels(0);
+    if (sceneSeconds() >= panelsCloseSecond && !script.closingPhase) drawPanels(0);
 
     uint32_t now = sceneSeconds();
-    bool reachedMain = now >= 2 && script.previousPhaseSeconds < 2;
-    bool reachedClosing = now >= 80 && script.previousPhaseSeconds < 80;
+    bool reachedMain = now >= mainSequenceSecond && script.previousPhaseSeconds < mainSequenceSecond;
+    bool reachedClosing = now >= closingSecond && script.previousPhaseSeconds < closingSecond;
     script.previousPhaseSeconds = now;
     if (reachedMain && !reachedClosing) {
         script.mainPhase = true;

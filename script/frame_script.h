@@ -3,12 +3,13 @@
 // Glossary
 //   scene clock  whole seconds since the scene was initialised (timing/frame_timer.h).
 //   head         what every frame does first: take the speed factor, close the panels
-//                from second 75, and latch the phases.
-//   main phase   from second 2: the feedback trail with the cube (later the coil), the
-//                captions, the static layers, the corner picture, the scroller, the
-//                particles and the panels sliding apart.
-//   closing      from second 80: only the end picture, fading in, and from second 89 out;
-//                when the fade reaches zero the program ends itself with status 0.
+//                from second 75 (panelsCloseSecond), and latch the phases.
+//   main phase   from second 2 (mainSequenceSecond): the feedback trail with the cube
+//                (later the coil), the captions (from second 25), the static layers, the
+//                corner picture, the scroller, the particles and the panels sliding apart.
+//   closing      from second 80 (closingSecond): only the end picture, fading in, and
+//                from second 89 (fadeOutSecond) out; when the fade reaches zero the
+//                program ends itself with status 0.
 //
 // All state here lives for the whole process: a scene initialisation (at start-up and
 // after every full-screen switch) resets none of it, only the clocks it runs on, so the
@@ -17,6 +18,7 @@
 #include "effects/screen_space.h"
 
 #include <cstdint>
+#include <string_view>
 
 // The script's own state: a fresh process starts from FrameScriptState{}.
 struct FrameScriptState {
@@ -43,13 +45,23 @@ struct FrameScriptState {
 
 extern FrameScriptState script;
 
+// The timeline, in whole seconds of the scene clock.
+inline constexpr uint32_t mainSequenceSecond = 2;    // the main phase is latched in a frame of this second
+inline constexpr uint32_t timedCaptionsSecond = 25;  // the timed captions start
+inline constexpr uint32_t panelsCloseSecond = 75;    // the panels slide back together
+inline constexpr uint32_t closingSecond = 80;        // the closing is latched in a frame of this second
+inline constexpr uint32_t fadeOutSecond = 89;        // the end picture fades out; the show ends when it is gone
+
 inline constexpr int32_t captureRate = 30;
 inline constexpr const char* productionTitle = "the velorin demo by brask^zarv for solvenda '05";
 inline constexpr const char* fixedCaption = "Solvenda 2005";
 inline constexpr const char* scrollText =
     "     velorin demo by brask [ zarv]   w00t a sine scroller!!   greets out to: mirabelto  pondexta  "
     "and all the sceners out there";
-inline constexpr int32_t scrollLength = 118;  // the last nine characters never show
+// The scroller draws the text up to "sceners ": its last words never show.
+inline constexpr std::string_view scrollUnshownTail = "out there";
+static_assert(std::string_view(scrollText).ends_with(scrollUnshownTail));
+inline constexpr int32_t scrollLength = int32_t(std::string_view(scrollText).size() - scrollUnshownTail.size());
 inline constexpr int32_t loudLevel = 86;
 inline constexpr float violet[3] = {158.0f / 255.0f, 115.0f / 255.0f, 182.0f / 255.0f};
 

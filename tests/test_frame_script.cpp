@@ -258,8 +258,11 @@ TEST_F(FrameScript, TheScrollerDrawsItsFirst118Characters) {
         else if (token == GL_PASS_THROUGH_TOKEN) i += 2;
         else FAIL() << "unknown feedback token " << token;
     }
-    EXPECT_EQ(bitmaps, scrollLength);
+    // 118 of the text's 127 characters: up to "sceners ".
+    EXPECT_EQ(bitmaps, 118);
+    EXPECT_EQ(scrollLength, 118);
     EXPECT_EQ(std::string(scrollText).size(), 127u);
+    EXPECT_EQ(std::string(scrollText).substr(110, 8), "sceners ");
 }
 
 TEST_F(FrameScript, TheClosingFadeEndsTheProgramWhenItReachesExactlyZero) {

@@ -102,7 +102,7 @@ double threadCpuMs() {
 // the object from changing, whatever the number of frames the benchmark asks for.
 void holdPhase(Phase phase) {
     const uint32_t second = phase == Phase::Cube ? 10 : 40;
-    sceneStartTick = platform::tickCount() - second * 1000u;
+    frameClocks.sceneStartTick = platform::tickCount() - second * 1000u;
     script.previousPhaseSeconds = second;
     script.mainPhase = true;
     script.closingPhase = false;

@@ -6,9 +6,7 @@
 #include "platform/gl.h"
 #include <cmath>
 
-Particle particles[particleCount];
-float spinAngle = 0.0f;
-float emitterPhase = 0.0f;
+ParticleFountain fountain;
 
 namespace {
 
@@ -22,7 +20,7 @@ void aim(Particle& p, int angle, float speed) {
 }  // namespace
 
 void seedParticles() {
-    for (Particle& p : particles) {
+    for (Particle& p : fountain.particles) {
         // One random number per quantity, always in this order, so a given seed replays the
         // same burst.
         const int r1 = nextRandom();
@@ -46,14 +44,14 @@ void seedParticles() {
 // the last particle (alpha its life as drawn). The blend function is the caller's.
 void drawParticles(int32_t slot, LevelSource level) {
     glLoadIdentity();
-    glRotatef(spinAngle, 0.0f, 0.0f, 1.0f);
+    glRotatef(fountain.spinAngle, 0.0f, 0.0f, 1.0f);
     glTranslatef(0.0f, 0.0f, -8.0f);
     glBindTexture(GL_TEXTURE_2D, textureSlots[slot]);
     glEnable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
     glEnable(GL_TEXTURE_2D);
 
-    for (Particle& p : particles) {
+    for (Particle& p : fountain.particles) {
         const float x = p.x;
         const float y = p.y;
         const float z = p.z;
@@ -92,14 +90,14 @@ void drawParticles(int32_t slot, LevelSource level) {
             p.fade = float(r1 % 100) / 7500 + 0.0075f;
             // Reborn on the ellipse at this call's phase; the phase jumps a radian per
             // call, so consecutive births land far apart.
-            p.x = 3.0f * std::cos(emitterPhase);
-            p.y = 2.5f * std::sin(emitterPhase);
+            p.x = 3.0f * std::cos(fountain.emitterPhase);
+            p.y = 2.5f * std::sin(fountain.emitterPhase);
             p.z = 0.0f;
             const int speed = (r2 % 9) + 1;
             aim(p, r3 % 360, float(speed));
             p.vz = float((r4 % 10) - 5) / 5;
         }
     }
-    spinAngle += 1.0f;
-    emitterPhase += 1.0f;
+    fountain.spinAngle += 1.0f;
+    fountain.emitterPhase += 1.0f;
 }

@@ -17,9 +17,14 @@ struct Particle {
 };
 
 inline constexpr int particleCount = 400;
-extern Particle particles[particleCount];
-extern float spinAngle;     // degrees; +1 per drawParticles, never reset
-extern float emitterPhase;  // radians; +1 per drawParticles, never reset
+
+// The fountain's state, one for the process.
+struct ParticleFountain {
+    Particle particles[particleCount]{};
+    float spinAngle = 0;     // degrees; +1 per drawParticles, never reset
+    float emitterPhase = 0;  // radians; +1 per drawParticles, never reset
+};
+extern ParticleFountain fountain;
 
 // The level the colours follow: 0 is silence, 512 full scale (the music's level).
 using LevelSource = int32_t (*)();

@@ -53,12 +53,12 @@ bool initialiseScene(ViewSize view) {
 
     startSceneClock();
     script.previousPhaseSeconds = 0;
-    frameTimer.start(60.0f);
+    frameClocks.frameTimer.start(60.0f);
     return fontsBuilt;
 }
 
 bool renderFrame() {
-    frameTimer.update();
+    frameClocks.frameTimer.update();
     if (scissoredToCaptureSquare) {
         // Mesa (22.3, llvmpipe) keeps clipping to the last scissor box it was handed
         // even after the test is switched off, until some later call happens to hand it
@@ -84,7 +84,7 @@ bool renderUnseenFrame() {
     glEnable(GL_SCISSOR_TEST);
     glScissor(0, 0, captureSize, captureSize);
     scissoredToCaptureSquare = true;
-    frameTimer.update();
+    frameClocks.frameTimer.update();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     runFrameScript(sceneView);
     return true;

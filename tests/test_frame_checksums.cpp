@@ -99,9 +99,9 @@ TEST(FrameChecksums, EveryFrameOfBothPhasesIsTheRecordedOne) {
     platform::setProcessEnding(recordEnding);
     // What a fresh process starts from, whatever ran before in this one.
     script = {};
-    lastOpenTime = 0.0f;
-    spinAngle = 0.0f;
-    emitterPhase = 0.0f;
+    frameClocks.lastOpenTime = 0.0f;
+    fountain.spinAngle = 0.0f;
+    fountain.emitterPhase = 0.0f;
     startShow(recordingOptions(true, seed));
     ASSERT_TRUE(startShowIn(640, 480));
 

@@ -55,7 +55,7 @@ protected:
         setLevel(0);
         endings.clear();
         script = {};
-        lastOpenTime = 0.0f;
+        frameClocks.lastOpenTime = 0.0f;
         glErrors();  // whatever an earlier test left
         initialise();
     }

@@ -85,7 +85,7 @@ protected:
 };
 
 TEST_F(Particles, SeedingStartsEveryParticleStillAtTheCentre) {
-    for (const Particle& p : particles) {
+    for (const Particle& p : fountain.particles) {
         EXPECT_EQ(p.life, 1.0f);
         EXPECT_EQ(p.x, 0.0f);
         EXPECT_EQ(p.y, 0.0f);
@@ -130,14 +130,14 @@ const GoldenParticle goldenFor77[] = {
 
 TEST_F(Particles, AFixedSeedGivesTheFountainsOwnValues) {
     seedRandom(77u);
-    spinAngle = 0.0f;
-    emitterPhase = 0.0f;
+    fountain.spinAngle = 0.0f;
+    fountain.emitterPhase = 0.0f;
     seedParticles();
     int calls = 0;
     for (const GoldenParticle& g : goldenFor77) {
         for (; calls < g.calls; ++calls) drawParticles(spriteSlot, silence);
         SCOPED_TRACE(::testing::Message() << "particle " << g.index << " after " << g.calls << " calls");
-        const Particle& p = particles[g.index];
+        const Particle& p = fountain.particles[g.index];
         EXPECT_FLOAT_EQ(p.life, g.state.life);
         EXPECT_FLOAT_EQ(p.fade, g.state.fade);
         EXPECT_FLOAT_EQ(p.x, g.state.x);
@@ -162,7 +162,7 @@ TEST_F(Particles, SeedingTakesFourDrawsAParticle) {
 // What the first call moves shows only from the next one.
 TEST_F(Particles, FirstCallDrawsEveryParticleAtTheCentre) {
     flatProjection();
-    spinAngle = 0.0f;  // untouched window axes, so positions read back directly
+    fountain.spinAngle = 0.0f;  // untouched window axes, so positions read back directly
     auto triangles = trianglesSent([] { drawParticles(spriteSlot, silence); });
     ASSERT_EQ(triangles.size(), size_t(2 * particleCount));
     for (int i = 0; i < particleCount; ++i) {
@@ -177,8 +177,8 @@ TEST_F(Particles, FirstCallDrawsEveryParticleAtTheCentre) {
         EXPECT_NEAR(hi, 0.2f, 1e-3f) << i;
     }
     // The second call draws them where the first one moved them.
-    std::vector<Particle> moved(particles, particles + particleCount);
-    spinAngle = 0.0f;
+    std::vector<Particle> moved(fountain.particles, fountain.particles + particleCount);
+    fountain.spinAngle = 0.0f;
     triangles = trianglesSent([] { drawParticles(spriteSlot, silence); });
     ASSERT_EQ(triangles.size(), size_t(2 * particleCount));
     for (int i = 0; i < particleCount; ++i) {
@@ -200,10 +200,10 @@ TEST_F(Particles, RebornParticlesStartOnTheEllipse) {
     const float vzValues[] = {-1.0f, -0.8f, -0.6f, -0.4f, -0.2f, 0.0f, 0.2f, 0.4f, 0.6f, 0.8f};
     int reborn = 0;
     for (int call = 0; call < 60; ++call) {
-        const float phase = emitterPhase;
+        const float phase = fountain.emitterPhase;
         drawParticles(spriteSlot, silence);
         const Particle* birth = nullptr;
-        for (const Particle& p : particles) {
+        for (const Particle& p : fountain.particles) {
             EXPECT_GE(p.life, 0.6f);
             if (p.life != 1.0f) continue;
             ++reborn;
@@ -239,10 +239,10 @@ TEST_F(Particles, EveryCallSendsFourHundredStripsWhateverTheirState) {
              for (int i = 0; i < 90; ++i) drawParticles(spriteSlot, silence);
          }},
         {"all invisible", [] {
-             for (Particle& p : particles) p.life = 0.0f;
+             for (Particle& p : fountain.particles) p.life = 0.0f;
          }},
         {"all dead", [] {
-             for (Particle& p : particles) p.life = -5.0f;
+             for (Particle& p : fountain.particles) p.life = -5.0f;
          }},
     };
     for (const Case& c : cases) {
@@ -252,12 +252,12 @@ TEST_F(Particles, EveryCallSendsFourHundredStripsWhateverTheirState) {
 }
 
 TEST_F(Particles, SpinAndPhaseCountCallsAcrossReseeding) {
-    const float spin = spinAngle, phase = emitterPhase;
+    const float spin = fountain.spinAngle, phase = fountain.emitterPhase;
     for (int i = 0; i < 3; ++i) drawParticles(spriteSlot, silence);
     seedParticles();
     for (int i = 0; i < 2; ++i) drawParticles(spriteSlot, silence);
-    EXPECT_EQ(spinAngle, spin + 5.0f);
-    EXPECT_EQ(emitterPhase, phase + 5.0f);
+    EXPECT_EQ(fountain.spinAngle, spin + 5.0f);
+    EXPECT_EQ(fountain.emitterPhase, phase + 5.0f);
 }
 
 TEST_F(Particles, LeavesTheFountainsStateAndTheLastColour) {
@@ -266,8 +266,8 @@ TEST_F(Particles, LeavesTheFountainsStateAndTheLastColour) {
     textureSlots[spriteSlot] = sprite;
     glBlendFunc(GL_ONE, GL_ZERO);  // the fountain must not choose the blend
     for (int i = 0; i < 5; ++i) drawParticles(spriteSlot, silence);
-    const float lifeAsDrawn = particles[particleCount - 1].life;
-    const float spin = spinAngle;
+    const float lifeAsDrawn = fountain.particles[particleCount - 1].life;
+    const float spin = fountain.spinAngle;
     drawParticles(spriteSlot, silence);
 
     float colour[4];

@@ -64,7 +64,7 @@ protected:
         SharedGlSuite::SetUp();
         if (IsSkipped()) return;
         panelOffset = 0.0f;
-        frameTimer.speedFactor = 1.0f;
+        frameClocks.frameTimer.speedFactor = 1.0f;
     }
 };
 
@@ -254,7 +254,7 @@ TEST_F(Solids, PanelsMoveByModeAndStop) {
     };
     for (const Case& c : cases) {
         panelOffset = c.start;
-        frameTimer.speedFactor = c.speed;
+        frameClocks.frameTimer.speedFactor = c.speed;
         drawPanels(c.mode);
         EXPECT_FLOAT_EQ(panelOffset, c.afterOne) << "mode " << c.mode << " from " << c.start;
         drawPanels(c.mode);

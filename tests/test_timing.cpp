@@ -39,24 +39,24 @@ TEST_F(VirtualClock, SpeedFactorMeasuresTheLastFrameInSixtieths) {
     };
     for (const Case& c : cases) {
         platform::setVirtualTime(10 * second);
-        frameTimer.start(60.0f);
+        frameClocks.frameTimer.start(60.0f);
         platform::setVirtualTime(uint64_t(int64_t(10 * second) + c.frameNanoseconds));
-        frameTimer.update();
-        EXPECT_NEAR(frameTimer.speedFactor, c.expected, 1e-5f) << c.what;
-        EXPECT_EQ(speedFactor(), frameTimer.speedFactor);
+        frameClocks.frameTimer.update();
+        EXPECT_NEAR(frameClocks.frameTimer.speedFactor, c.expected, 1e-5f) << c.what;
+        EXPECT_EQ(speedFactor(), frameClocks.frameTimer.speedFactor);
     }
 }
 
 TEST_F(VirtualClock, EachUpdateMeasuresFromThePreviousOne) {
     platform::setVirtualTime(second);
-    frameTimer.start(60.0f);
+    frameClocks.frameTimer.start(60.0f);
     platform::advanceVirtualTime(50 * ms);
-    frameTimer.update();
+    frameClocks.frameTimer.update();
     EXPECT_NEAR(speedFactor(), 3.0f, 1e-5f);
     platform::advanceVirtualTime(25 * ms);
-    frameTimer.update();
+    frameClocks.frameTimer.update();
     EXPECT_NEAR(speedFactor(), 1.5f, 1e-5f);
-    EXPECT_NEAR(frameTimer.framesPerSecond, 40.0f, 1e-3f);
+    EXPECT_NEAR(frameClocks.frameTimer.framesPerSecond, 40.0f, 1e-3f);
 }
 
 TEST_F(VirtualClock, SceneSecondsCountWholeSecondsAcrossTheTickWrap) {
@@ -78,7 +78,7 @@ TEST_F(VirtualClock, SceneSecondsCountWholeSecondsAcrossTheTickWrap) {
 }
 
 TEST_F(VirtualClock, RateGateOpensEvery34MillisecondsShortlyAfterStart) {
-    lastOpenTime = 0.0f;
+    frameClocks.lastOpenTime = 0.0f;
     int opens = 0;
     uint64_t lastOpenMs = 0;
     for (uint64_t t = 100; t < 10100; ++t) {
@@ -108,7 +108,7 @@ TEST_F(VirtualClock, RateGateCoarsensWithUptime) {
         {2097152.0, 1.0 / 4.0},    // 2^21 s
     };
     for (const Case& c : cases) {
-        lastOpenTime = 0.0f;
+        frameClocks.lastOpenTime = 0.0f;
         uint64_t start = uint64_t(c.uptimeSeconds * 1000.0) + 1000;
         float previous = -1.0f;
         int intervals = 0;
@@ -116,19 +116,19 @@ TEST_F(VirtualClock, RateGateCoarsensWithUptime) {
             platform::setVirtualTime(t * ms);
             if (!rateGate(30)) continue;
             if (previous >= 0.0f) {
-                EXPECT_DOUBLE_EQ(double(lastOpenTime) - double(previous), c.expectedInterval)
+                EXPECT_DOUBLE_EQ(double(frameClocks.lastOpenTime) - double(previous), c.expectedInterval)
                     << "uptime " << c.uptimeSeconds << " s";
                 ++intervals;
             }
-            previous = lastOpenTime;
+            previous = frameClocks.lastOpenTime;
         }
         EXPECT_GT(intervals, 10);
     }
 }
 
 TEST_F(VirtualClock, RateGateStaysShutAfterTheTickWrapsUntilTimeCatchesUp) {
-    lastOpenTime = 4294967.0f;  // stored just before the tick count wrapped
+    frameClocks.lastOpenTime = 4294967.0f;  // stored just before the tick count wrapped
     platform::setVirtualTime((1ull << 32) * ms + 1000 * ms);
     EXPECT_FALSE(rateGate(30));
-    EXPECT_EQ(lastOpenTime, 4294967.0f);
+    EXPECT_EQ(frameClocks.lastOpenTime, 4294967.0f);
 }

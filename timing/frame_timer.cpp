@@ -2,9 +2,7 @@
 
 #include "platform/clock.h"
 
-FrameTimer frameTimer;
-uint32_t sceneStartTick = 0;
-float lastOpenTime = 0.0f;
+FrameClocks frameClocks;
 
 void FrameTimer::start(float rate) {
     targetRate = rate;
@@ -22,21 +20,21 @@ void FrameTimer::update() {
     lastCount = currentCount;
 }
 
-float speedFactor() { return frameTimer.speedFactor; }
+float speedFactor() { return frameClocks.frameTimer.speedFactor; }
 
 uint32_t sceneSeconds() {
     uint32_t now = platform::tickCount();
-    return (now - sceneStartTick) / 1000u;
+    return (now - frameClocks.sceneStartTick) / 1000u;
 }
 
-void startSceneClock() { sceneStartTick = platform::tickCount(); }
+void startSceneClock() { frameClocks.sceneStartTick = platform::tickCount(); }
 
 bool rateGate(int32_t n) {
     // Single precision on purpose: the gate's timing at long uptimes follows from it.
     float seconds = float(platform::tickCount()) * 0.001f;
-    float elapsed = seconds - lastOpenTime;
+    float elapsed = seconds - frameClocks.lastOpenTime;
     if (1.0 / double(float(n)) < double(elapsed)) {
-        lastOpenTime = seconds;
+        frameClocks.lastOpenTime = seconds;
         return true;
     }
     return false;

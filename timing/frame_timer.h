@@ -29,9 +29,13 @@ struct FrameTimer {
     void update();               // first thing in every frame
 };
 
-extern FrameTimer frameTimer;
-extern uint32_t sceneStartTick;  // tick count when the scene was initialised
-extern float lastOpenTime;       // seconds of uptime when the rate gate last opened
+// The three clocks' state, one for the process, all zero until started.
+struct FrameClocks {
+    FrameTimer frameTimer;
+    uint32_t sceneStartTick = 0;  // tick count when the scene was initialised
+    float lastOpenTime = 0;       // seconds of uptime when the rate gate last opened
+};
+extern FrameClocks frameClocks;
 
 float speedFactor();             // the last frame's speed factor
 uint32_t sceneSeconds();         // whole seconds since sceneStartTick

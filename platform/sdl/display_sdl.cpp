@@ -26,7 +26,7 @@
 namespace platform::display {
 namespace {
 
-struct DisplayState {
+struct SdlDisplay {
     bool videoReady = false;
     bool offscreenAsked = false;  // useOffscreenDriver: a program that only reads its frames back
     bool modePending = false;      // changeDisplayMode succeeded; a Popup window takes it
@@ -42,12 +42,12 @@ struct DisplayState {
 };
 // Never destroyed: the program closes its display from a static tear-down at exit,
 // which may run after this file's own statics would have been destroyed.
-DisplayState& displayState() {
-    static DisplayState* created = new DisplayState;
+SdlDisplay& sdlDisplay() {
+    static SdlDisplay* created = new SdlDisplay;
     return *created;
 }
 
-bool connectionLost() { return displayState().connectionLost.load(); }
+bool connectionLost() { return sdlDisplay().connectionLost.load(); }
 
 // X errors. Xlib's own handler of a lost connection (the server died, the session ended)
 // calls exit from inside whatever call met it, past the program's tear-down. Ours marks
@@ -56,8 +56,8 @@ bool connectionLost() { return displayState().connectionLost.load(); }
 // that ending ends the process at once.
 int endOnLostConnection(void*) {
     static std::atomic<bool> ending{false};
-    displayState().connectionLost.store(true);
-    displayState().modeHeld.store(false);  // the mode went with the server
+    sdlDisplay().connectionLost.store(true);
+    sdlDisplay().modeHeld.store(false);  // the mode went with the server
     if (ending.exchange(true)) _exit(1);
     std::fprintf(stderr, "velorin: the connection to the display was lost; the show ends\n");
     std::fflush(stderr);
@@ -77,7 +77,7 @@ void watchForLostConnection() {
 
 // The watchdog's forced ending (platform/process.h), on its own thread.
 void returnToDesktopMode() {
-    DisplayState& state = displayState();
+    SdlDisplay& state = sdlDisplay();
     if (!connectionLost() && state.modeHeld.exchange(false) && state.window)
         SDL_SetWindowFullscreen(state.window, 0);
 }
@@ -102,7 +102,7 @@ void leaveOutUnreachableWayland() {
 }
 
 bool ensureVideo() {
-    if (displayState().videoReady) return true;
+    if (sdlDisplay().videoReady) return true;
     // Screen-saver policy is ours: off only while the program refuses it.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
@@ -113,11 +113,11 @@ bool ensureVideo() {
     // the off-screen driver gets one.
     const char* driver = SDL_GetCurrentVideoDriver();
     const bool showsNothing = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
-    if (showsNothing && !displayState().offscreenAsked) {
+    if (showsNothing && !sdlDisplay().offscreenAsked) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
-    displayState().videoReady = true;
+    sdlDisplay().videoReady = true;
     if (driver && std::strcmp(driver, "x11") == 0) watchForLostConnection();
     platform::setForcedEndingStep(returnToDesktopMode);
     return true;
@@ -138,14 +138,14 @@ bool depthMatches(const SDL_DisplayMode& mode, int requested) {
 
 // The window's client size now, for a restore that reports none itself.
 bool windowClientSize(int& width, int& height) {
-    if (!displayState().window) return false;
-    SDL_GetWindowSize(displayState().window, &width, &height);
+    if (!sdlDisplay().window) return false;
+    SDL_GetWindowSize(sdlDisplay().window, &width, &height);
     return true;
 }
 
 // Turns one SDL event into the messages it means (sdl/events_sdl.h), into the queue.
 void translateEvent(const SDL_Event& event) {
-    DisplayState& state = displayState();
+    SdlDisplay& state = sdlDisplay();
     EventWindow window{state.window ? SDL_GetWindowID(state.window) : 0, state.minimised, windowClientSize};
     platform::display::translateEvent(event, window, postedMessages());
     state.minimised = window.minimised;
@@ -154,10 +154,10 @@ void translateEvent(const SDL_Event& event) {
 }  // namespace
 
 bool useOffscreenDriver() {
-    if (displayState().videoReady) return false;
+    if (sdlDisplay().videoReady) return false;
     // Mesa's EGL answers pbuffer requests with llvmpipe when there is no GPU either.
-    displayState().offscreenAsked = SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen") == SDL_TRUE;
-    return displayState().offscreenAsked;
+    sdlDisplay().offscreenAsked = SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen") == SDL_TRUE;
+    return sdlDisplay().offscreenAsked;
 }
 
 bool canShowWindows() {
@@ -167,7 +167,7 @@ bool canShowWindows() {
 std::string whyNoWindows() {
     // The drivers the user asked for, as SDL reads them: a list, commas between.
     const char* asked = std::getenv("SDL_VIDEODRIVER");
-    if (!asked || !*asked || displayState().offscreenAsked) return "no X or Wayland server answers";
+    if (!asked || !*asked || sdlDisplay().offscreenAsked) return "no X or Wayland server answers";
     std::string servers;
     bool onlyServers = true;
     const std::string list = asked;
@@ -194,8 +194,8 @@ bool changeDisplayMode(int width, int height, int bitsPerPixel) {
         SDL_DisplayMode mode{};
         if (SDL_GetDisplayMode(0, i, &mode) != 0) continue;
         if (mode.w == width && mode.h == height && depthMatches(mode, bitsPerPixel)) {
-            displayState().fullscreenMode = mode;
-            displayState().modePending = true;
+            sdlDisplay().fullscreenMode = mode;
+            sdlDisplay().modePending = true;
             return true;
         }
     }
@@ -203,20 +203,20 @@ bool changeDisplayMode(int width, int height, int bitsPerPixel) {
 }
 
 void restoreDisplayMode() {
-    displayState().modePending = false;
-    displayState().modeHeld.store(false);
+    sdlDisplay().modePending = false;
+    sdlDisplay().modeHeld.store(false);
     if (connectionLost()) return;
-    if (displayState().window && (SDL_GetWindowFlags(displayState().window) & SDL_WINDOW_FULLSCREEN))
-        SDL_SetWindowFullscreen(displayState().window, 0);
+    if (sdlDisplay().window && (SDL_GetWindowFlags(sdlDisplay().window) & SDL_WINDOW_FULLSCREEN))
+        SDL_SetWindowFullscreen(sdlDisplay().window, 0);
 }
 
 void showCursor(bool shown) {
-    if (displayState().videoReady && !connectionLost()) SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
+    if (sdlDisplay().videoReady && !connectionLost()) SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
 }
 
 bool createWindow(const char* title, int clientWidth, int clientHeight, WindowStyle style,
                   const PixelFormat& format) {
-    if (stepFails(Step::CreateWindow) || !ensureVideo() || displayState().window) return false;
+    if (stepFails(Step::CreateWindow) || !ensureVideo() || sdlDisplay().window) return false;
     // X11 sizes are 16-bit; larger requests would wrap instead of failing.
     constexpr int largestSide = 16384;
     if (clientWidth <= 0 || clientHeight <= 0 || clientWidth > largestSide || clientHeight > largestSide)
@@ -233,77 +233,77 @@ bool createWindow(const char* title, int clientWidth, int clientHeight, WindowSt
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
     if (style == WindowStyle::Windowed) flags |= SDL_WINDOW_RESIZABLE;
     else flags |= SDL_WINDOW_BORDERLESS;
-    if (style == WindowStyle::Popup && displayState().modePending) flags |= SDL_WINDOW_FULLSCREEN;
-    displayState().window = SDL_CreateWindow(title, 0, 0, clientWidth, clientHeight, flags);
-    if (!displayState().window) return false;
+    if (style == WindowStyle::Popup && sdlDisplay().modePending) flags |= SDL_WINDOW_FULLSCREEN;
+    sdlDisplay().window = SDL_CreateWindow(title, 0, 0, clientWidth, clientHeight, flags);
+    if (!sdlDisplay().window) return false;
     if (flags & SDL_WINDOW_FULLSCREEN) {
-        SDL_SetWindowDisplayMode(displayState().window, &displayState().fullscreenMode);
-        displayState().modeHeld.store(true);
+        SDL_SetWindowDisplayMode(sdlDisplay().window, &sdlDisplay().fullscreenMode);
+        sdlDisplay().modeHeld.store(true);
     }
-    displayState().minimised = false;
+    sdlDisplay().minimised = false;
     return true;
 }
 
 bool destroyWindow() {
-    if (stepFails(Step::DestroyWindow) || !displayState().window) return false;
-    displayState().modeHeld.store(false);
+    if (stepFails(Step::DestroyWindow) || !sdlDisplay().window) return false;
+    sdlDisplay().modeHeld.store(false);
     if (connectionLost()) {
-        displayState().window = nullptr;  // it went with the server
+        sdlDisplay().window = nullptr;  // it went with the server
         return true;
     }
-    SDL_DestroyWindow(displayState().window);
-    displayState().window = nullptr;
-    displayState().minimised = false;
+    SDL_DestroyWindow(sdlDisplay().window);
+    sdlDisplay().window = nullptr;
+    sdlDisplay().minimised = false;
     // Events of the old window must not reach the next one.
     SDL_PumpEvents();
     SDL_FlushEvent(SDL_WINDOWEVENT);
     return true;
 }
 
-bool windowExists() { return displayState().window != nullptr; }
+bool windowExists() { return sdlDisplay().window != nullptr; }
 
-SDL_Window* displayWindow() { return connectionLost() ? nullptr : displayState().window; }
+SDL_Window* displayWindow() { return connectionLost() ? nullptr : sdlDisplay().window; }
 
 bool createRenderingContext() {
-    if (stepFails(Step::CreateContext) || !displayState().window || displayState().context) return false;
-    displayState().context = SDL_GL_CreateContext(displayState().window);
-    return displayState().context != nullptr;
+    if (stepFails(Step::CreateContext) || !sdlDisplay().window || sdlDisplay().context) return false;
+    sdlDisplay().context = SDL_GL_CreateContext(sdlDisplay().window);
+    return sdlDisplay().context != nullptr;
 }
 
 bool makeCurrent(bool current) {
     if (connectionLost()) return !current;
     if (current) {
-        if (stepFails(Step::MakeCurrent) || !displayState().context) return false;
-        return SDL_GL_MakeCurrent(displayState().window, displayState().context) == 0;
+        if (stepFails(Step::MakeCurrent) || !sdlDisplay().context) return false;
+        return SDL_GL_MakeCurrent(sdlDisplay().window, sdlDisplay().context) == 0;
     }
     if (stepFails(Step::ReleaseCurrent)) return false;
-    return SDL_GL_MakeCurrent(displayState().window, nullptr) == 0;
+    return SDL_GL_MakeCurrent(sdlDisplay().window, nullptr) == 0;
 }
 
 bool deleteRenderingContext() {
-    if (stepFails(Step::DeleteContext) || !displayState().context) return false;
-    if (!connectionLost()) SDL_GL_DeleteContext(displayState().context);
-    displayState().context = nullptr;
+    if (stepFails(Step::DeleteContext) || !sdlDisplay().context) return false;
+    if (!connectionLost()) SDL_GL_DeleteContext(sdlDisplay().context);
+    sdlDisplay().context = nullptr;
     return true;
 }
 
 void showWindow() {
-    if (!displayState().window) return;
-    SDL_ShowWindow(displayState().window);
-    SDL_RaiseWindow(displayState().window);
-    SDL_SetWindowInputFocus(displayState().window);
+    if (!sdlDisplay().window) return;
+    SDL_ShowWindow(sdlDisplay().window);
+    SDL_RaiseWindow(sdlDisplay().window);
+    SDL_SetWindowInputFocus(sdlDisplay().window);
 }
 
 void setWindowTitle(const char* title) {
-    if (displayState().window) SDL_SetWindowTitle(displayState().window, title);
+    if (sdlDisplay().window) SDL_SetWindowTitle(sdlDisplay().window, title);
 }
 
 void setSwapInterval(int interval) {
-    if (displayState().context) SDL_GL_SetSwapInterval(interval);
+    if (sdlDisplay().context) SDL_GL_SetSwapInterval(interval);
 }
 
 void present() {
-    if (displayState().window) SDL_GL_SwapWindow(displayState().window);
+    if (sdlDisplay().window) SDL_GL_SwapWindow(sdlDisplay().window);
 }
 
 bool desktopMode(int& width, int& height, int& bitsPerPixel) {
@@ -321,7 +321,7 @@ void runLoop(LoopPass pass) {
 }
 
 bool peekMessage(Message& message) {
-    if (postedMessages().empty() && displayState().videoReady) {
+    if (postedMessages().empty() && sdlDisplay().videoReady) {
         SDL_Event event;
         while (postedMessages().empty() && SDL_PollEvent(&event)) translateEvent(event);
     }
@@ -343,7 +343,7 @@ intptr_t defaultWindowProcedure(const Message& message) {
 intptr_t dispatchMessage(const Message& message, WindowProcedure procedure) {
     intptr_t result = procedure(message);
     if (message.type == MessageType::SysCommand && message.command == SystemCommand::ScreenSave &&
-        displayState().videoReady) {
+        sdlDisplay().videoReady) {
         if (result == 0) SDL_DisableScreenSaver();
         else SDL_EnableScreenSaver();
     }

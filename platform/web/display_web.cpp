@@ -40,7 +40,7 @@ namespace {
 // The canvas, as velorin_page_create_window names it.
 constexpr const char* kCanvas = "#velorin-window";
 
-struct DisplayState {
+struct PageDisplay {
     bool fullscreenPending = false;  // changeDisplayMode succeeded; a Popup window takes it
     // The program asked for full screen and has not left it: should the page leave it (the
     // browser's own Escape, a tab switch) or be refused it, the program hears an F1.
@@ -55,8 +55,8 @@ struct DisplayState {
     uint64_t nextFrame = 0;  // test mode: the index of the next pass on the virtual clock
 };
 // Never destroyed: the program closes its display from a static tear-down at exit.
-DisplayState& displayState() {
-    static DisplayState* created = new DisplayState;
+PageDisplay& pageDisplay() {
+    static PageDisplay* created = new PageDisplay;
     return *created;
 }
 
@@ -67,22 +67,22 @@ bool testMode() {
 
 // After the last pass the program would have ended the process itself (status 1).
 void endLoop() {
-    displayState().loopEnded = true;
+    pageDisplay().loopEnded = true;
     emscripten_cancel_main_loop();
     platform::endProcess(1);
 }
 
 void animationFrame() {
     // In test mode the test runs the passes, at the virtual times it asks for.
-    if (testMode() || displayState().loopEnded || !displayState().pass) return;
-    if (!displayState().pass()) endLoop();
+    if (testMode() || pageDisplay().loopEnded || !pageDisplay().pass) return;
+    if (!pageDisplay().pass()) endLoop();
 }
 
 void post(MessageType type, uint32_t key = 0) {
     Message m;
     m.type = type;
     m.key = key;
-    displayState().events.push_back(m);
+    pageDisplay().events.push_back(m);
 }
 
 // The key a keyboard event names by its position (KeyboardEvent.code), as a Windows
@@ -118,7 +118,7 @@ uint32_t virtualKey(const char* code) {
 }
 
 EM_BOOL onKey(int eventType, const EmscriptenKeyboardEvent* e, void*) {
-    auto& state = displayState();
+    auto& state = pageDisplay();
     const uint32_t key = virtualKey(e->code);
     if (!key || !state.window) return EM_FALSE;
     const bool down = eventType == EMSCRIPTEN_EVENT_KEYDOWN;
@@ -142,7 +142,7 @@ EM_BOOL onVisibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
     Message m;
     m.type = MessageType::Activate;
     m.minimised = e->hidden != 0;
-    displayState().events.push_back(m);
+    pageDisplay().events.push_back(m);
     return EM_FALSE;
 }
 
@@ -150,7 +150,7 @@ EM_BOOL onVisibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
 // program learns of it as a visitor would tell it, by F1, so that it switches to its
 // window and the next F1 goes full screen again.
 void fullscreenLost() {
-    auto& state = displayState();
+    auto& state = pageDisplay();
     if (!state.fullscreenWanted) return;
     state.fullscreenWanted = false;
     post(MessageType::KeyDown, vk::F1);
@@ -196,15 +196,15 @@ bool changeDisplayMode(int width, int height, int bitsPerPixel) {
     EmscriptenFullscreenChangeEvent status;
     if (emscripten_get_fullscreen_status(&status) != EMSCRIPTEN_RESULT_SUCCESS || !status.fullscreenEnabled)
         return false;
-    displayState().fullscreenWanted = true;
+    pageDisplay().fullscreenWanted = true;
     velorin_page_request_fullscreen();
-    displayState().fullscreenPending = true;
+    pageDisplay().fullscreenPending = true;
     return true;
 }
 
 void restoreDisplayMode() {
-    displayState().fullscreenPending = false;
-    displayState().fullscreenWanted = false;
+    pageDisplay().fullscreenPending = false;
+    pageDisplay().fullscreenWanted = false;
     emscripten_exit_fullscreen();
 }
 
@@ -212,36 +212,36 @@ void showCursor(bool shown) { velorin_page_show_cursor(shown ? 1 : 0); }
 
 bool createWindow(const char* title, int clientWidth, int clientHeight, WindowStyle style,
                   const PixelFormat& format) {
-    if (stepFails(Step::CreateWindow) || displayState().window) return false;
+    if (stepFails(Step::CreateWindow) || pageDisplay().window) return false;
     // The largest canvas browsers back with a drawing buffer.
     constexpr int largestSide = 16384;
     if (clientWidth <= 0 || clientHeight <= 0 || clientWidth > largestSide || clientHeight > largestSide)
         return false;
-    const bool popup = style == WindowStyle::Popup && displayState().fullscreenPending;
+    const bool popup = style == WindowStyle::Popup && pageDisplay().fullscreenPending;
     if (!velorin_page_create_window(title ? title : "", clientWidth, clientHeight, popup ? 1 : 0)) return false;
-    displayState().window = true;
+    pageDisplay().window = true;
     listen(true);
     return true;
 }
 
 bool destroyWindow() {
-    if (stepFails(Step::DestroyWindow) || !displayState().window) return false;
+    if (stepFails(Step::DestroyWindow) || !pageDisplay().window) return false;
     listen(false);
     velorin_page_destroy_window();
-    displayState().window = false;
+    pageDisplay().window = false;
     // Events of the old canvas must not reach the next one. Keys seen going down stay
     // seen: held over an F1, their auto-repeat reaches the new window, as on a desktop.
-    displayState().events.clear();
+    pageDisplay().events.clear();
     return true;
 }
 
-bool windowExists() { return displayState().window; }
+bool windowExists() { return pageDisplay().window; }
 
 // A desktop context's defaults: no alpha in the picture (the program's clear alpha must
 // not show the page through), no multisampling. Test mode reads the canvas back between
 // passes, so its buffer is kept after the browser shows it.
 bool createRenderingContext() {
-    auto& state = displayState();
+    auto& state = pageDisplay();
     if (stepFails(Step::CreateContext) || !state.window || state.context) return false;
     EmscriptenWebGLContextAttributes attributes;
     emscripten_webgl_init_context_attributes(&attributes);
@@ -266,8 +266,8 @@ bool createRenderingContext() {
 
 bool makeCurrent(bool current) {
     if (current) {
-        if (stepFails(Step::MakeCurrent) || !displayState().context) return false;
-        return emscripten_webgl_make_context_current(displayState().context) == EMSCRIPTEN_RESULT_SUCCESS;
+        if (stepFails(Step::MakeCurrent) || !pageDisplay().context) return false;
+        return emscripten_webgl_make_context_current(pageDisplay().context) == EMSCRIPTEN_RESULT_SUCCESS;
     }
     if (stepFails(Step::ReleaseCurrent)) return false;
     emscripten_webgl_make_context_current(0);
@@ -275,7 +275,7 @@ bool makeCurrent(bool current) {
 }
 
 bool deleteRenderingContext() {
-    auto& state = displayState();
+    auto& state = pageDisplay();
     if (stepFails(Step::DeleteContext) || !state.context) return false;
     velorin_page_lose_context(int(state.context));
     emscripten_webgl_destroy_context(state.context);
@@ -284,18 +284,18 @@ bool deleteRenderingContext() {
 }
 
 void showWindow() {
-    if (!displayState().window) return;
+    if (!pageDisplay().window) return;
     velorin_page_show_window();
     // A desktop asks the focused window whether the screen saver may start; the page
     // asks once, as the window is shown.
     Message ask;
     ask.type = MessageType::SysCommand;
     ask.command = SystemCommand::ScreenSave;
-    displayState().events.push_back(ask);
+    pageDisplay().events.push_back(ask);
 }
 
 void setWindowTitle(const char* title) {
-    if (displayState().window) velorin_page_set_title(title ? title : "");
+    if (pageDisplay().window) velorin_page_set_title(title ? title : "");
 }
 
 // The browser presents each animation frame itself, in step with the screen; presenting
@@ -312,13 +312,13 @@ bool desktopMode(int& width, int& height, int& bitsPerPixel) {
 // The page gets control back after every pass: each runs in an animation frame, and
 // this call never returns (Emscripten unwinds the stack instead).
 void runLoop(LoopPass pass) {
-    displayState().pass = pass;
-    displayState().loopEnded = false;
+    pageDisplay().pass = pass;
+    pageDisplay().loopEnded = false;
     emscripten_set_main_loop(animationFrame, 0, 1);
 }
 
 bool peekMessage(Message& message) {
-    std::deque<Message>& queue = !postedMessages().empty() ? postedMessages() : displayState().events;
+    std::deque<Message>& queue = !postedMessages().empty() ? postedMessages() : pageDisplay().events;
     if (queue.empty()) return false;
     message = queue.front();
     queue.pop_front();
@@ -345,7 +345,7 @@ using namespace platform;
 // and released at once.
 extern "C" EMSCRIPTEN_KEEPALIVE void velorin_web_press(const char* code) {
     const uint32_t key = code ? display::virtualKey(code) : 0;
-    if (!key || !display::displayState().window) return;
+    if (!key || !display::pageDisplay().window) return;
     display::post(MessageType::KeyDown, key);
     display::post(MessageType::KeyUp, key);
 }
@@ -358,7 +358,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void velorin_web_fullscreen_refused() { display:
 // show draws them. 1 while the show runs on, 0 once its loop has ended (the process then
 // ends as the loop's end says; a show that ends itself ends it from inside its pass).
 extern "C" EMSCRIPTEN_KEEPALIVE int velorin_web_run_to(double seconds, int framesPerSecond) {
-    auto& state = display::displayState();
+    auto& state = display::pageDisplay();
     if (!state.pass || state.loopEnded || framesPerSecond <= 0) return 0;
     const uint64_t target = uint64_t(seconds * 1e9 + 0.5);
     for (;;) {

@@ -34,7 +34,7 @@
 namespace platform::display {
 namespace {
 
-struct DisplayState {
+struct Win32Display {
     HINSTANCE instance = nullptr;
     std::wstring className;          // as registered
     bool modeChanged = false;        // the display runs in the mode changeDisplayMode set
@@ -47,8 +47,8 @@ struct DisplayState {
 };
 // Never destroyed: the program closes its display from a static tear-down at exit,
 // which may run after this file's own statics would have been destroyed.
-DisplayState& state() {
-    static DisplayState* created = new DisplayState;
+Win32Display& state() {
+    static Win32Display* created = new Win32Display;
     return *created;
 }
 
@@ -128,7 +128,7 @@ std::string whyNoWindows() { return "there is no desktop"; }
 
 bool registerWindowClass(const char* name) {
     if (stepFails(Step::RegisterClass) || !name) return false;
-    DisplayState& s = state();
+    Win32Display& s = state();
     s.instance = GetModuleHandleW(nullptr);
     const std::wstring className = win32::widen(name);
     WNDCLASSW windowClass{};
@@ -172,7 +172,7 @@ void restoreDisplayMode() {
 void showCursor(bool shown) { ShowCursor(shown ? TRUE : FALSE); }
 
 bool createWindow(const char* title, int clientWidth, int clientHeight, WindowStyle style, const PixelFormat&) {
-    DisplayState& s = state();
+    Win32Display& s = state();
     if (stepFails(Step::CreateWindow) || s.window || s.className.empty()) return false;
     // For a size of 0 (no settings) Windows would make a window of its smallest size,
     // with the show playing unseen in it: the step fails, as it does on other systems.
@@ -190,7 +190,7 @@ bool createWindow(const char* title, int clientWidth, int clientHeight, WindowSt
 }
 
 bool destroyWindow() {
-    DisplayState& s = state();
+    Win32Display& s = state();
     if (stepFails(Step::DestroyWindow) || !s.window) return false;
     if (!DestroyWindow(s.window)) return false;
     s.window = nullptr;
@@ -200,14 +200,14 @@ bool destroyWindow() {
 bool windowExists() { return state().window != nullptr; }
 
 bool acquireDeviceContext() {
-    DisplayState& s = state();
+    Win32Display& s = state();
     if (stepFails(Step::DeviceContext) || !s.window) return false;
     s.deviceContext = GetDC(s.window);
     return s.deviceContext != nullptr;
 }
 
 bool releaseDeviceContext() {
-    DisplayState& s = state();
+    Win32Display& s = state();
     if (stepFails(Step::ReleaseDeviceContext) || !s.deviceContext) return false;
     const bool released = ReleaseDC(s.window, s.deviceContext) == 1;
     s.deviceContext = nullptr;
@@ -215,7 +215,7 @@ bool releaseDeviceContext() {
 }
 
 int choosePixelFormat(const PixelFormat& format) {
-    DisplayState& s = state();
+    Win32Display& s = state();
     if (stepFails(Step::ChoosePixelFormat) || !s.deviceContext) return 0;
     PIXELFORMATDESCRIPTOR& pfd = s.format;
     pfd = PIXELFORMATDESCRIPTOR{};
@@ -230,20 +230,20 @@ int choosePixelFormat(const PixelFormat& format) {
 }
 
 bool setPixelFormat(int format) {
-    DisplayState& s = state();
+    Win32Display& s = state();
     if (stepFails(Step::SetPixelFormat) || !s.deviceContext) return false;
     return SetPixelFormat(s.deviceContext, format, &s.format) != FALSE;
 }
 
 bool createRenderingContext() {
-    DisplayState& s = state();
+    Win32Display& s = state();
     if (stepFails(Step::CreateContext) || !s.deviceContext || s.context) return false;
     s.context = wglCreateContext(s.deviceContext);
     return s.context != nullptr;
 }
 
 bool makeCurrent(bool current) {
-    DisplayState& s = state();
+    Win32Display& s = state();
     if (current) {
         if (stepFails(Step::MakeCurrent) || !s.context) return false;
         return wglMakeCurrent(s.deviceContext, s.context) != FALSE;
@@ -253,7 +253,7 @@ bool makeCurrent(bool current) {
 }
 
 bool deleteRenderingContext() {
-    DisplayState& s = state();
+    Win32Display& s = state();
     if (stepFails(Step::DeleteContext) || !s.context) return false;
     const bool deleted = wglDeleteContext(s.context) != FALSE;
     s.context = nullptr;

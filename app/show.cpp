@@ -5,7 +5,7 @@
 #include "audio/music_player.h"
 #include "effects/random_numbers.h"
 #include "platform/clock.h"
-#include "platform/sound.h"
+#include "sound/sound.h"
 #include "script/scene.h"
 
 #include <cerrno>

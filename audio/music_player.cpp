@@ -1,9 +1,9 @@
-// The show's music over platform/sound.h. Whatever fails, the show goes on, silent, and
+// The show's music over sound/sound.h. Whatever fails, the show goes on, silent, and
 // the level reads what the back end gives (0 without a stream); a music file that cannot
 // be played is named in one line, with why.
 #include "audio/music_player.h"
 
-#include "platform/sound.h"
+#include "sound/sound.h"
 
 #include <cstdio>
 #include <string>

@@ -1,4 +1,4 @@
-// audio/music_player.h: the show's music, over platform/sound.h.
+// audio/music_player.h: the show's music, over sound/sound.h.
 //
 // Glossary
 //   music stream  the one stream of the music file, playing from start-up to exit.

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "audio/music_player.h"
-#include "platform/sound.h"
+#include "sound/sound.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/process.h"
-#include "platform/sound_decode.h"
+#include "sound/sound_decode.h"
 #include "script/scene.h"
 
 #include <algorithm>

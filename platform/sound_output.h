@@ -1,5 +1,5 @@
 // platform/sound_output.h: what the sound core (sound_core.cpp, which implements
-// platform/sound.h) and its output back ends say to each other. Private to the platform
+// sound/sound.h) and its output back ends say to each other. Private to the platform
 // layer; tests use it to drive the core through an output of their own.
 //
 // Glossary
@@ -25,7 +25,7 @@
 //                   and keeps it there (playStream, keepInStep).
 //
 // Threads
-//   main     every call of platform/sound.h, and so every call of Output below.
+//   main     every call of sound/sound.h, and so every call of Output below.
 //   opening  open() of an output given to initOpeningLater, then (with the main thread
 //            locked out of the core) newResampler() for the playing streams and run();
 //            after outputLost(), close(), then open() again until it opens.
@@ -44,7 +44,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/sound.h"
+#include "sound/sound.h"
 
 namespace platform::sound {
 

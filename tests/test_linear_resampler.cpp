@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/linear_resampler.h"
+#include "sound/linear_resampler.h"
 
 namespace sound = platform::sound;
 

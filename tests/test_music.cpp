@@ -9,8 +9,8 @@
 
 #include "audio/music_player.h"
 #include "platform/clock.h"
-#include "platform/sound.h"
-#include "platform/sound_decode.h"
+#include "sound/sound.h"
+#include "sound/sound_decode.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The sound back end (platform/sound.h) on the MP3 files of tests/data/audio/, made by
+// The sound back end (sound/sound.h) on the MP3 files of tests/data/audio/, made by
 // tools/make_audio_fixtures.sh. Playback is silent (device 0) and runs on the virtual
 // clock, so every playback position below is exact. The expected levels come from
 // samples decoded here with libmpg123 directly, not through the back end.
@@ -15,9 +15,9 @@
 
 #include "audio/wav_file.h"
 #include "platform/clock.h"
-#include "platform/sound.h"
+#include "sound/sound.h"
 #include "platform/sound_output.h"
-#include "platform/sound_decode.h"
+#include "sound/sound_decode.h"
 #include "support/temp_folder.h"
 
 namespace sound = platform::sound;

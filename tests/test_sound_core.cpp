@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/sound.h"
+#include "sound/sound.h"
 #include "platform/sound_output.h"
-#include "platform/sound_tables.h"
+#include "sound/sound_tables.h"
 
 namespace sound = platform::sound;
 

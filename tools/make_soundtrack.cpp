@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sound_decode.h"
+#include "sound/sound_decode.h"
 
 extern char** environ;
 

@@ -45,7 +45,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linear_resampler.h"
+#include "sound/linear_resampler.h"
 #include "platform/posix/mixing_priority.h"
 #include "platform/sdl/sound_output_sdl.h"
 #include "platform/sound_output.h"

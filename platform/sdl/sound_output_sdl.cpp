@@ -1,7 +1,7 @@
 // The SDL2 audio output: one device opened with SDL_OpenAudioDevice for interleaved
 // stereo s16, whose callback (SDL's audio thread, the mixing thread) has the core mix
 // each buffer. Streams at another rate than the device's go through the linear resampler
-// (platform/linear_resampler.h says why not SDL_AudioStream).
+// (sound/linear_resampler.h says why not SDL_AudioStream).
 // The callback runs with the device locked, so SDL's device lock is the lock on the
 // mixing thread. Where a PulseAudio server answers, the PulseAudio output is used
 // instead (platform/pulse/), unless SDL_AUDIODRIVER asks for another of SDL's drivers.
@@ -32,7 +32,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/linear_resampler.h"
+#include "sound/linear_resampler.h"
 #include "platform/posix/mixing_priority.h"
 #include "platform/sound_output.h"
 #include "platform/sdl/sound_output_sdl.h"

@@ -10,14 +10,14 @@
 // under Wine it runs 80-95 ms ahead of what is heard.
 //
 // Streams at another rate than the device's (the device opens at the rate the core asks
-// for) are converted by platform/linear_resampler.h: waveOut has no converter of its own.
+// for) are converted by sound/linear_resampler.h: waveOut has no converter of its own.
 //
 // The mixing thread runs at time-critical priority, above the show's drawing, so that a
 // frame that keeps the processor busy never holds up the next buffer. It is named
 // "velorin mixing" where the system names threads (Windows 10 and later), for debuggers
 // and profilers, and for Wine, which hands the name to the Linux thread.
 #include "platform/sound_output.h"
-#include "platform/linear_resampler.h"
+#include "sound/linear_resampler.h"
 #include "platform/win32/win32.h"
 
 #include <mmsystem.h>

@@ -29,7 +29,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/sound_decode.h"
+#include "sound/sound_decode.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // level test (tests/web/page_test.js): the file decoded as playback decodes it, the level
 // table fed with every sample, one reading printed per position (sample frames at the
 // file's rate). Exit status 1 when the file gives no stream.
-#include "platform/sound_decode.h"
-#include "platform/sound_tables.h"
+#include "sound/sound_decode.h"
+#include "sound/sound_tables.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 // the same length, the same alignment (no lag within +-4096 frames lines them up better
 // than none) and differ by at most a few steps of rounding in any sample.
 //   mp3_samples_match <file.mp3> <other.raw>     exit status 0 when they match
-#include "platform/sound_decode.h"
+#include "sound/sound_decode.h"
 
 #include <cstdio>
 #include <cstdlib>

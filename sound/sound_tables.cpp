@@ -1,5 +1,5 @@
 // The level table: block peaks folded into 20 ms window peaks as samples arrive.
-#include "platform/sound_tables.h"
+#include "sound/sound_tables.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-// platform/linear_resampler.h: a stream's frames converted to another rate by linear
+// sound/linear_resampler.h: a stream's frames converted to another rate by linear
 // interpolation between neighbouring frames, for every output that mixes (PulseAudio,
 // SDL, waveOut). Portable: tested on every desktop build.
 //

@@ -11,7 +11,7 @@
 // goes on with the clock when the output stops taking samples.
 //
 // Threads
-//   main     every call of platform/sound.h and of the stream calls of sound_output.h.
+//   main     every call of sound/sound.h and of the stream calls of sound_output.h.
 //   scanner  one per stream opened from a file: decodes the whole file once, quickly, into
 //            the level table, then ends. length() waits for it.
 //   decoder  one per stream opened from a file: decodes it again, into the stream's
@@ -32,7 +32,7 @@
 // createStreamFromFile() (the page's files are decoded before the program starts, so
 // that is a copy), and no sample ring is fed, since no output there mixes: the streams
 // are heard through a player output (sound_output.h) or not at all.
-// Nothing the mixing thread or level() reads ever moves (platform/sound_tables.h). The
+// Nothing the mixing thread or level() reads ever moves (sound/sound_tables.h). The
 // main thread locks the mixing thread out only in play(), freeStream() and release(),
 // never in level(). The control calls and the opening thread's switch take the control
 // lock; level() never does.
@@ -55,9 +55,9 @@
 
 #include "platform/clock.h"
 #include "platform/mp3_reader.h"
-#include "platform/sound.h"
+#include "sound/sound.h"
 #include "platform/sound_output.h"
-#include "platform/sound_tables.h"
+#include "sound/sound_tables.h"
 
 namespace platform::sound {
 namespace {

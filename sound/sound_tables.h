@@ -1,4 +1,4 @@
-// platform/sound_tables.h: the two tables a playing stream keeps, private to the sound
+// sound/sound_tables.h: the two tables a playing stream keeps, private to the sound
 // back ends: a ring of its latest decoded samples and its level table.
 //
 // Glossary

@@ -1,4 +1,4 @@
-// platform/sound_decode.h: a whole MP3 file decoded at once, for the tools that need
+// sound/sound_decode.h: a whole MP3 file decoded at once, for the tools that need
 // every sample up front (the video capture writes the soundtrack beside its frames) and
 // for the tests that check the playing back end against the samples.
 //

@@ -1,4 +1,4 @@
-#include "platform/linear_resampler.h"
+#include "sound/linear_resampler.h"
 
 #include <algorithm>
 #include <cstring>

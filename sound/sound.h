@@ -1,4 +1,4 @@
-// platform/sound.h: music playback, the nine calls that the music player makes.
+// sound/sound.h: music playback, the nine calls that the music player makes.
 //
 // Glossary
 //   stream             one MP3 file opened for playback, named by a non-zero id.

@@ -1,5 +1,5 @@
 // decodeWholeFile over the MP3 reader, whichever back end decodes.
-#include "platform/sound_decode.h"
+#include "sound/sound_decode.h"
 
 #include "platform/mp3_reader.h"
 

@@ -71,7 +71,7 @@ void startShowMusic(const ShowOptions& options) {
     }
     // A level the decoder has not reached yet reads 0: under the virtual clock a frame
     // may be drawn long before real time would let the decoder get there.
-    if (options.virtualClock) platform::sound::length(musicStream);
+    if (options.virtualClock) sound::length(musicStream);
 }
 
 void startShow(const ShowOptions& options) {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace platform::sound {
+namespace sound {
 
 LevelTable::LevelTable(uint32_t rate) {
     const uint32_t window = std::max<uint32_t>(1, rate / 50);
@@ -84,4 +84,4 @@ size_t SampleRing::read(uint64_t from, int16_t* out, size_t count, bool& overwri
     return n;
 }
 
-}  // namespace platform::sound
+}  // namespace sound

@@ -38,8 +38,6 @@
 #include "platform/clock.h"
 #include "platform/web/page.h"
 
-#include <emscripten.h>
-
 namespace platform::sound {
 namespace {
 
@@ -79,7 +77,7 @@ struct Played {
 
 class WebAudioOutput final : public Output {
 public:
-    bool open(int, uint32_t rate, OutputFormat& opened) override {
+    bool open(int, uint32_t rate, const Feed&, OutputFormat& opened) override {
         if (!velorin_page_audio_open()) return false;
         opened = {};
         opened.rate = rate;
@@ -90,9 +88,6 @@ public:
     void run(bool running) override {
         if (!running) endAll();
     }
-    void lockMixing() override {}
-    void unlockMixing() override {}
-    std::unique_ptr<Resampler> newResampler(uint32_t, uint32_t) override { return nullptr; }
     void close() override { endAll(); }
 
     bool playStream(StreamId stream, const char* source, uint32_t, uint64_t& origin) override {
@@ -197,9 +192,3 @@ Output* deviceOutput() {
 }
 
 }  // namespace platform::sound
-
-// The page's test reads the meter of the playing stream as the program would, at the
-// current (virtual) time.
-extern "C" EMSCRIPTEN_KEEPALIVE uint32_t velorin_web_sound_level() {
-    return platform::sound::level(platform::sound::playingStream());
-}

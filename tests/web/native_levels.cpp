@@ -16,12 +16,12 @@ int main(int argc, char** argv) {
     }
     std::vector<int16_t> samples;
     uint32_t rate = 0;
-    if (!platform::sound::decodeWholeFile(argv[1], samples, rate)) {
+    if (!sound::decodeWholeFile(argv[1], samples, rate)) {
         std::fprintf(stderr, "web_native_levels: %s gives no stream\n", argv[1]);
         return 1;
     }
     const uint64_t frames = samples.size() / 2;
-    platform::sound::LevelTable levels(rate);
+    sound::LevelTable levels(rate);
     levels.add(samples.data(), size_t(frames));
     for (int i = 2; i < argc; ++i) {
         const uint64_t position = std::strtoull(argv[i], nullptr, 10);

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     }
     std::vector<int16_t> samples;
     uint32_t rate = 0;
-    if (!platform::sound::decodeWholeFile(argv[1], samples, rate)) {
+    if (!sound::decodeWholeFile(argv[1], samples, rate)) {
         std::fprintf(stderr, "acm_decode: %s gives no stream\n", argv[1]);
         return 1;
     }

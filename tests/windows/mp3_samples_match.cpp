@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     }
     std::vector<int16_t> ours;
     uint32_t rate = 0;
-    if (!platform::sound::decodeWholeFile(argv[1], ours, rate)) return 2;
+    if (!sound::decodeWholeFile(argv[1], ours, rate)) return 2;
     std::vector<int16_t> other;
     if (std::FILE* in = std::fopen(argv[2], "rb")) {
         int16_t chunk[8192];

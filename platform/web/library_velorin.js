@@ -3,7 +3,7 @@
 // screen, boxes, Web Audio, and the store of pictures and music that the page decodes
 // before the program starts.
 //
-// What the page gives the module (Module.*, set by shell.html before the module starts):
+// What the page gives the module (Module.*, set by velorin-page.js before it starts):
 //   velorinStage       the element the canvas goes into (and that goes full screen)
 //   velorinTest        test mode (page.h)
 //   velorinSeed        in test mode, the seed the page was asked for (VELORIN_SEED), or null

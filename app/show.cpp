@@ -5,7 +5,7 @@
 #include "audio/music_player.h"
 #include "effects/random_numbers.h"
 #include "platform/clock.h"
-#include "platform/sound.h"
+#include "sound/sound.h"
 #include "script/scene.h"
 
 #include <cerrno>
@@ -71,7 +71,7 @@ void startShowMusic(const ShowOptions& options) {
     }
     // A level the decoder has not reached yet reads 0: under the virtual clock a frame
     // may be drawn long before real time would let the decoder get there.
-    if (options.virtualClock) platform::sound::length(musicStream);
+    if (options.virtualClock) sound::length(musicStream);
 }
 
 void startShow(const ShowOptions& options) {

@@ -1,9 +1,9 @@
-// The show's music over platform/sound.h. Whatever fails, the show goes on, silent, and
-// the level reads what the back end gives (0 without a stream); a music file that cannot
-// be played is named in one line, with why.
+// The show's music over the sound core (sound/sound.h). Whatever fails, the show goes on,
+// silent, and the level reads what the core gives (0 without a stream); a music file that
+// cannot be played is named in one line, with why.
 #include "audio/music_player.h"
 
-#include "platform/sound.h"
+#include "sound/sound.h"
 
 #include <cstdio>
 #include <string>
@@ -11,7 +11,6 @@
 uint32_t musicStream = 0;
 
 void startMusic(const char* file, MusicOutput output) {
-    namespace sound = platform::sound;
     sound::init(output == MusicOutput::Silent ? 0 : -1, 44100);
     std::string whyNot;
     musicStream = sound::createStreamFromFile(file, &whyNot);
@@ -22,27 +21,26 @@ void startMusic(const char* file, MusicOutput output) {
     sound::play(musicStream);
 }
 
-bool musicIsSilent() { return platform::sound::playsSilently(); }
+bool musicIsSilent() { return sound::playsSilently(); }
 
-void whenMusicOutputKnown(void (*known)(bool deviceOpened)) { platform::sound::whenOutputSettled(known); }
+void whenMusicOutputKnown(void (*known)(bool deviceOpened)) { sound::whenOutputSettled(known); }
 
-void whenMusicOutputChanges(void (*changed)(bool deviceOpened)) { platform::sound::whenOutputChanges(changed); }
+void whenMusicOutputChanges(void (*changed)(bool deviceOpened)) { sound::whenOutputChanges(changed); }
 
-void updateMusic() { platform::sound::update(); }
+void updateMusic() { sound::update(); }
 
 namespace {
 LevelReading levelReading = nullptr;
 }
 
 int32_t musicLevel() {
-    uint32_t reading = levelReading ? levelReading() : platform::sound::level(musicStream);
+    uint32_t reading = levelReading ? levelReading() : sound::level(musicStream);
     return levelQuotient(reading);
 }
 
 void setLevelReading(LevelReading reading) { levelReading = reading; }
 
 void stopMusic() {
-    namespace sound = platform::sound;
     sound::stop();
     sound::freeStream(musicStream);
     sound::release();

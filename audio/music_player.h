@@ -1,8 +1,8 @@
-// audio/music_player.h: the show's music, over platform/sound.h.
+// audio/music_player.h: the show's music, over the sound core (sound/sound.h).
 //
 // Glossary
 //   music stream  the one stream of the music file, playing from start-up to exit.
-//   level         musicLevel(): the back end's level reading divided by 25600,
+//   level         musicLevel(): the sound core's level reading divided by 25600,
 //                 0 for silence, 86 and above loud, 256 full brightness, 512 full scale.
 //
 //   output        where the music is heard: the default audio device, or nowhere

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "audio/music_player.h"
-#include "platform/sound.h"
+#include "sound/sound.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ void BM_MusicLevel(benchmark::State& state) {
     }
     // The show reads the level long after the decoder is done; measure that, not a race
     // with the decoder thread for the cores.
-    platform::sound::length(musicStream);
+    sound::length(musicStream);
     int64_t sum = 0;
     for (auto _ : state) {
         sum += musicLevel();

@@ -20,7 +20,7 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/process.h"
-#include "platform/sound_decode.h"
+#include "sound/sound_decode.h"
 #include "script/scene.h"
 
 #include <algorithm>
@@ -303,7 +303,7 @@ int Capture::record() {
 bool Capture::writeSoundtrack(uint64_t firstIndex, uint64_t frames, std::string& error) {
     std::vector<int16_t> samples;
     uint32_t rate = 0;
-    if (!platform::sound::decodeWholeFile(musicFile, samples, rate)) rate = 44100;  // silence
+    if (!sound::decodeWholeFile(musicFile, samples, rate)) rate = 44100;  // silence
     const uint64_t first = sampleAtFrame(firstIndex, o.rate, rate);
     const uint64_t end = sampleAtFrame(firstIndex + frames, o.rate, rate);
     return ::writeWav(out.wavPath(), samples, rate, first, end - first, error);

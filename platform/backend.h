@@ -1,6 +1,12 @@
-// What the platform's portable files ask of each back end, and give back to it. Only
+// What the platform's portable files (process.cpp, display_steps.cpp,
+// display_stand_ins.cpp, clock.cpp) ask of each back end, and give back to it. Only
 // files under platform/ include this; the program sees platform/display.h and
 // platform/process.h alone.
+//
+// Back ends: exitProcess in each process back end (posix/, win32/, web/ process_*.cpp);
+// windowExists in each display back end; the system clocks in posix/clock_posix.cpp,
+// win32/clock_win32.cpp and web/clock_web.cpp. stepFails and postedMessages are
+// display_steps.cpp's, for the display back ends.
 #pragma once
 
 #include "platform/display.h"

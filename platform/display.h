@@ -22,7 +22,12 @@
 // confirm it). They are kept as steps, and tests can make each fail, so that the program's
 // handling of every step stands for back ends where they can fail.
 //
-// Back end: sdl/display_sdl.cpp. No SDL type crosses this header.
+// Back ends: sdl/display_sdl.cpp (SDL2 over X11 or Wayland; sdl/events_sdl.cpp turns its
+// events into messages), win32/display_win32.cpp (a Win32 window and a WGL context),
+// web/display_web.cpp (a canvas in the page with a WebGL context). Alike on every one:
+// display_steps.cpp (the steps a test makes fail, the posted messages, the plain
+// window); display_stand_ins.cpp gives SDL and the page the window class, device context
+// and pixel format they have none of. No back end's own type crosses this header.
 #pragma once
 #include "platform/messages.h"
 

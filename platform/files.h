@@ -10,8 +10,9 @@
 // Paths are UTF-8 (relative ones to the working folder); a back end whose system names
 // files otherwise converts them where they meet it.
 //
-// Back ends: posix/files_posix.cpp (open with O_CREAT, O_EXCL), win32/files_win32.cpp
-// (CreateFileW with OPEN_ALWAYS, CREATE_NEW).
+// Back ends: posix/files_posix.cpp (open with O_CREAT, O_EXCL; the page's build uses it
+// too, over Emscripten's file system), win32/files_win32.cpp (CreateFileW with
+// OPEN_ALWAYS, CREATE_NEW).
 #pragma once
 #include <cstdio>
 #include <string>

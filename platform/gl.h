@@ -2,6 +2,11 @@
 //
 // Windows' GL headers use the calling-convention and import macros of windows.h, which
 // must therefore come first there; elsewhere the system's headers stand on their own.
+//
+// Back ends: the system's libGL and libGLU on Linux (Mesa's), opengl32 and glu32 on
+// Windows; in the page Emscripten's GL emulation over WebGL 1 with
+// web/library_velorin_gl.js for what it leaves out, and web/glu_web.cpp's
+// gluBuild2DMipmaps.
 #pragma once
 
 #ifdef _WIN32

@@ -1,7 +1,9 @@
 // platform/messages.h: the window messages the program handles.
 //
 // The display back end turns its native events into these, in the order they
-// happened, and hands them out one at a time (platform/display.h: peekMessage).
+// happened, and hands them out one at a time (platform/display.h: peekMessage): SDL's
+// events in sdl/events_sdl.cpp, the window procedure's in win32/display_win32.cpp, the
+// page's events in web/display_web.cpp.
 // Key codes are the Windows virtual-key codes the program's key table is indexed by.
 // Keys pressed while Alt is held arrive as SysKeyDown / SysKeyUp, apart from the
 // ordinary ones, so that only default handling sees them.

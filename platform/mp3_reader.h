@@ -1,12 +1,13 @@
 // platform/mp3_reader.h: one MP3 file read as interleaved stereo signed 16-bit frames at
-// the file's own rate. Private to the platform layer: the sound core decodes with it on
-// its decoder threads, decodeWholeFile (sound_decode.h) in one go.
+// the file's own rate: the sound core (sound/) decodes with it on its decoder threads,
+// decodeWholeFile (sound/sound_decode.h) in one go.
 //
 // Every back end hands out the same samples: the encoder's delay and padding that the
 // file's information frame states are left out, and so is the information frame itself.
 //
 // Back ends: mpg123/mp3_reader.cpp (libmpg123), win32/mp3_reader_acm.cpp (the system's
-// ACM MP3 codec).
+// ACM MP3 codec), web/mp3_reader_web.cpp (the browser's decoded samples, from the page's
+// store).
 #pragma once
 #include <cstddef>
 #include <cstdint>

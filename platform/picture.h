@@ -29,7 +29,9 @@
 // back end copies from its store and can answer the same path again at the next
 // scene set-up.
 //
-// Back end: jpeg/picture_jpeg.cpp (libjpeg).
+// Back ends: jpeg/picture_jpeg.cpp (libjpeg), win32/picture_win32.cpp (the Windows
+// Imaging Component, judged as libjpeg would by jpeg_markers.h), web/picture_web.cpp (the
+// browser's decoder, through the page's store).
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -18,7 +18,12 @@
 // forced-ending step, which returns the screen to the desktop's mode. SIGPIPE is ignored:
 // a line written into a closed pipe fails instead of ending the show.
 //
-// Back end: posix/process_posix.cpp. Ending the process cannot fail.
+// Back ends: posix/process_posix.cpp (the signals, the watchdog, exit), win32/
+// process_win32.cpp (the console's Ctrl+C and a log-off as the ending signals),
+// web/process_web.cpp (no signals; the runtime's forced exit); endProcess and the
+// tear-down are process.cpp's, alike on every one. setForcedEndingStep is the POSIX back
+// end's alone: only the SDL display, which may have changed the display mode, sets one.
+// Ending the process cannot fail.
 #pragma once
 
 namespace platform {

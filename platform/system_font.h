@@ -6,6 +6,10 @@
 // and compiled into one GL display list per character: the glyph drawn with glBitmap
 // at the raster position, offset by its origin, and the raster position advanced by
 // the glyph's advance width. Needs a current GL context.
+//
+// Back ends: freetype/system_font_ft.cpp (fontconfig and FreeType, as above),
+// win32/system_font_win32.cpp (GDI's wglUseFontBitmaps), web/system_font_web.cpp (the
+// page's canvas text, through page.h).
 #pragma once
 
 namespace platform {

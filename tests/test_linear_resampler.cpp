@@ -1,4 +1,4 @@
-// The linear resampler that the waveOut output converts streams with: the right number of
+// The linear resampler that the sound core converts streams with: the right number of
 // frames at the right speed, whatever the split of its input, and a fresh start after
 // clear().
 #include <gtest/gtest.h>
@@ -8,9 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/linear_resampler.h"
-
-namespace sound = platform::sound;
+#include "sound/linear_resampler.h"
 
 namespace {
 
@@ -33,7 +31,7 @@ std::vector<int16_t> toneFrames(uint64_t frames, uint32_t rate) {
 
 // Puts the frames in pieces of the given sizes, in turn, getting whatever is ready after
 // each; then flushes and gets the rest.
-std::vector<int16_t> convert(sound::Resampler& resampler, const std::vector<int16_t>& input,
+std::vector<int16_t> convert(sound::LinearResampler& resampler, const std::vector<int16_t>& input,
                              const std::vector<uint32_t>& pieces) {
     std::vector<int16_t> output;
     auto drain = [&] {

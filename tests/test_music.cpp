@@ -9,8 +9,8 @@
 
 #include "audio/music_player.h"
 #include "platform/clock.h"
-#include "platform/sound.h"
-#include "platform/sound_decode.h"
+#include "sound/sound.h"
+#include "sound/sound_decode.h"
 
 namespace {
 
@@ -56,11 +56,11 @@ protected:
 TEST_F(MusicTest, LevelFollowsTheMusic) {
     std::vector<int16_t> samples;
     uint32_t rate = 0;
-    ASSERT_TRUE(platform::sound::decodeWholeFile(fixture("cbr44_stereo.mp3").c_str(), samples, rate));
+    ASSERT_TRUE(sound::decodeWholeFile(fixture("cbr44_stereo.mp3").c_str(), samples, rate));
 
     startMusic(fixture("cbr44_stereo.mp3").c_str(), MusicOutput::Silent);
     ASSERT_NE(musicStream, 0u);
-    const uint64_t frames = platform::sound::length(musicStream);
+    const uint64_t frames = sound::length(musicStream);
     ASSERT_EQ(frames, samples.size() / 2);
 
     EXPECT_EQ(musicLevel(), 0);  // nothing heard yet
@@ -108,7 +108,7 @@ TEST_F(MusicTest, StartsAgainAfterStopping) {
     platform::setVirtualTime(kStart);
     startMusic(fixture("cbr22_stereo.mp3").c_str(), MusicOutput::Silent);
     ASSERT_NE(musicStream, 0u);
-    platform::sound::length(musicStream);
+    sound::length(musicStream);
     reach(11025, 22050);
     EXPECT_GT(musicLevel(), 0);
 }

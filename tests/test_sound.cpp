@@ -1,7 +1,7 @@
-// The sound back end (platform/sound.h) on the MP3 files of tests/data/audio/, made by
+// The sound core (sound/sound.h) on the MP3 files of tests/data/audio/, made by
 // tools/make_audio_fixtures.sh. Playback is silent (device 0) and runs on the virtual
 // clock, so every playback position below is exact. The expected levels come from
-// samples decoded here with libmpg123 directly, not through the back end.
+// samples decoded here with libmpg123 directly, not through the core.
 #include <gtest/gtest.h>
 #include <mpg123.h>
 
@@ -15,12 +15,10 @@
 
 #include "audio/wav_file.h"
 #include "platform/clock.h"
-#include "platform/sound.h"
-#include "platform/sound_output.h"
-#include "platform/sound_decode.h"
+#include "sound/sound.h"
+#include "sound/sound_core.h"
+#include "sound/sound_decode.h"
 #include "support/temp_folder.h"
-
-namespace sound = platform::sound;
 
 namespace {
 
@@ -62,7 +60,7 @@ Decoded decodeDirectly(const std::string& path) {
     return d;
 }
 
-// The reading the back end owes at `pos`: peak of both channels over the 20 ms before it.
+// The reading the core owes at `pos`: peak of both channels over the 20 ms before it.
 uint32_t expectedLevel(const Decoded& d, size_t pos) {
     const size_t window = size_t(d.rate) / 50;
     int peak = 0;
@@ -250,7 +248,7 @@ TEST_F(SoundTest, FilesThatAreNotMp3GiveNoStreamAndSayWhyToTheCallerAlone) {
         uint32_t rate = 7;
         EXPECT_FALSE(sound::decodeWholeFile(b.path.c_str(), samples, rate));
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "the back end writes nothing itself";
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "the core writes nothing itself";
         EXPECT_EQ(id, 0u);
         EXPECT_EQ(why.rfind(b.why, 0), 0u) << why;
         EXPECT_TRUE(samples.empty());

@@ -1,13 +1,14 @@
-// The sound core (platform/sound_output.h) through an output of the test's own: the test
-// plays the mixing thread, calling mix() buffer by buffer on the virtual clock; streams
-// are fed samples directly, so the decoder is exactly as far as the test says. Also the
-// level table and the sample ring on synthetic samples.
+// The sound core (sound/sound_core.h) through an output of the test's own: the test
+// plays the mixing thread, calling the fill function the core handed the output, buffer
+// by buffer on the virtual clock; streams are fed samples directly, so the decoder is
+// exactly as far as the test says. Also the level table and the sample ring on synthetic
+// samples.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,70 +16,29 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/sound.h"
 #include "platform/sound_output.h"
-#include "platform/sound_tables.h"
+#include "sound/linear_resampler.h"
+#include "sound/sound.h"
+#include "sound/sound_core.h"
+#include "sound/sound_tables.h"
 
-namespace sound = platform::sound;
+using platform::sound::BufferTime;
+using platform::sound::Feed;
+using platform::sound::OutputFormat;
 
 namespace {
 
 constexpr uint32_t kFullScaleReading = 512u * 25600u;
 
-// Twice the rate by repeating each frame, holding the newest input frame back until the
-// next one or a flush arrives, as an interpolating converter holds back its look-ahead.
-class DoublingResampler final : public sound::Resampler {
+class FakeOutput final : public platform::sound::Output {
 public:
-    bool put(const int16_t* in, uint32_t frames) override {
-        for (uint32_t i = 0; i < frames; ++i) {
-            if (held_) release();
-            held_ = true;
-            heldFrame_[0] = in[2 * i];
-            heldFrame_[1] = in[2 * i + 1];
-        }
-        return true;
-    }
-    void flush() override {
-        if (held_) release();
-        held_ = false;
-    }
-    uint32_t available() const override { return uint32_t(ready_.size() / 2); }
-    uint32_t get(int16_t* out, uint32_t frames) override {
-        const uint32_t n = std::min(frames, available());
-        for (uint32_t i = 0; i < 2 * n; ++i) {
-            out[i] = ready_.front();
-            ready_.pop_front();
-        }
-        return n;
-    }
-    void clear() override {
-        ready_.clear();
-        held_ = false;
-        ++clears;
-    }
-    static inline int clears = 0;  // all resamplers' clear() calls: each one loses their look-ahead
-
-private:
-    void release() {
-        for (int copy = 0; copy < 2; ++copy) ready_.insert(ready_.end(), heldFrame_, heldFrame_ + 2);
-    }
-    bool held_ = false;
-    int16_t heldFrame_[2] = {};
-    std::deque<int16_t> ready_;
-};
-
-class FakeOutput final : public sound::Output {
-public:
-    sound::OutputFormat format{44100, 256, true};
+    OutputFormat format{44100, 256, true};
     bool opens = true;
-    bool resamplerFails = false;
-    int lockings = 0;
-    int lockDepth = 0;
     bool running = false;
     bool closed = false;
-    std::vector<std::pair<uint32_t, uint32_t>> resamplersMade;
+    Feed feed;  // what the core handed it at its last opening
 
-    bool open(int, uint32_t, sound::OutputFormat& opened) override {
+    bool open(int, uint32_t, const Feed& given, OutputFormat& opened) override {
         {
             // A device that takes its time: open() waits until the test lets it finish.
             std::unique_lock<std::mutex> lock(gateMutex);
@@ -88,6 +48,7 @@ public:
             if (!opens) return false;
             closed = false;
         }
+        feed = given;
         opened = format;
         return true;
     }
@@ -112,16 +73,6 @@ public:
         gateChanged.notify_all();
     }
     void run(bool on) override { running = on; }
-    void lockMixing() override {
-        ++lockings;
-        ++lockDepth;
-    }
-    void unlockMixing() override { --lockDepth; }
-    std::unique_ptr<sound::Resampler> newResampler(uint32_t from, uint32_t to) override {
-        resamplersMade.emplace_back(from, to);
-        if (resamplerFails) return nullptr;
-        return std::make_unique<DoublingResampler>();
-    }
     void close() override {
         std::lock_guard<std::mutex> lock(gateMutex);
         closed = true;
@@ -137,10 +88,11 @@ public:
     bool gateOpen = true;
     int tries = 0;  // open() calls
 
-    // The mixing thread's next buffer, at the virtual time it is.
-    std::vector<int16_t> mixNext(uint32_t frames) {
-        std::vector<int16_t> out(size_t(frames) * 2, 0x5555);  // mix() must overwrite all of it
-        sound::mix(out.data(), frames);
+    // The mixing thread's next buffer, at the virtual time it is: heard a buffer on (an
+    // output that does not say when), or as `time` says (one that saysWhenHeard).
+    std::vector<int16_t> mixNext(uint32_t frames, const BufferTime& time = {}) {
+        std::vector<int16_t> out(size_t(frames) * 2, 0x5555);  // fill must overwrite all of it
+        feed.fill(out.data(), frames, time);
         return out;
     }
     // Nanoseconds that `frames` output frames last.
@@ -167,7 +119,7 @@ uint32_t rampReading(uint64_t position) { return uint32_t(position / 63 * 63) * 
 
 // An output that plays the streams itself from their files (the page's Web Audio): it
 // answers when each stream's frame 0 is heard, or that it cannot play it.
-class PlayerOutput final : public sound::Output {
+class PlayerOutput final : public platform::sound::Output {
 public:
     uint64_t latency = 50'000'000;  // ns from play() until a stream is heard
     bool plays = true;
@@ -176,16 +128,13 @@ public:
     int keptInStep = 0;
     bool running = false;
 
-    bool open(int, uint32_t rate, sound::OutputFormat& opened) override {
+    bool open(int, uint32_t rate, const Feed&, OutputFormat& opened) override {
         opened = {};
         opened.rate = rate;
         opened.playsStreams = true;
         return true;
     }
     void run(bool on) override { running = on; }
-    void lockMixing() override {}
-    void unlockMixing() override {}
-    std::unique_ptr<sound::Resampler> newResampler(uint32_t, uint32_t) override { return nullptr; }
     void close() override {}
     bool playStream(sound::StreamId, const char* source, uint32_t, uint64_t& origin) override {
         sources.push_back(source);
@@ -234,8 +183,6 @@ TEST_F(SoundCoreTest, SilenceWhileTheDecoderIsBehindTakesItsPlaceAndTheStreamKee
     ASSERT_TRUE(sound::start());
     EXPECT_TRUE(output.running);
     ASSERT_TRUE(sound::play(id));
-    EXPECT_GT(output.lockings, 0);
-    EXPECT_EQ(output.lockDepth, 0);
 
     // A new stream starts with the next buffer, heard a buffer from now.
     const uint64_t origin = platform::monotonicNanoseconds() + output.duration(256);
@@ -267,10 +214,7 @@ TEST_F(SoundCoreTest, SilenceWhileTheDecoderIsBehindTakesItsPlaceAndTheStreamKee
     ASSERT_TRUE(sound::stop());
     EXPECT_FALSE(output.running);
     EXPECT_EQ(output.mixNext(8), silence(8)) << "a stopped stream is not mixed";
-    const int lockingsBefore = output.lockings;
     ASSERT_TRUE(sound::freeStream(id));
-    EXPECT_GT(output.lockings, lockingsBefore) << "freed while the mixing thread could hold it";
-    EXPECT_EQ(output.lockDepth, 0);
     EXPECT_TRUE(sound::release());
     EXPECT_TRUE(output.closed);
 }
@@ -314,12 +258,12 @@ TEST_F(SoundCoreTest, PlayAgainStartsOverAtTheNextBuffer) {
     EXPECT_EQ(sound::level(id), rampReading(300));
 }
 
-TEST_F(SoundCoreTest, AStreamAtAnotherRatePlaysThroughTheOutputsResampler) {
+// At twice the rate, the core's linear resampler gives each frame of a ramp twice: the
+// frame between two of them, halfway, rounds to the first.
+TEST_F(SoundCoreTest, AStreamAtAnotherRateIsConvertedToTheOutputsRate) {
     ASSERT_TRUE(sound::initWithOutput(output, 1, 44100));
     const sound::StreamId id = rampStream(22050, 300, true);
     ASSERT_TRUE(sound::play(id));
-    ASSERT_EQ(output.resamplersMade.size(), 1u);
-    EXPECT_EQ(output.resamplersMade[0], std::make_pair(22050u, 44100u));
 
     std::vector<int16_t> doubled;
     for (uint32_t f = 0; f < 300; ++f) doubled = joined(doubled, joined(ramp(f, 1), ramp(f, 1)));
@@ -337,12 +281,6 @@ TEST_F(SoundCoreTest, AStreamAtAnotherRatePlaysThroughTheOutputsResampler) {
     }
     platform::setVirtualTime(timeOf(origin, 300, 22050));
     EXPECT_EQ(sound::level(id), 0u);
-
-    // A stream that needs a resampler does not play without one.
-    output.resamplerFails = true;
-    const sound::StreamId other = rampStream(48000, 300, true);
-    EXPECT_FALSE(sound::play(other));
-    EXPECT_EQ(output.mixNext(16), silence(16));
 }
 
 // The first sample of a ramp buffer: the stream frame it starts with (as the ramp's
@@ -401,14 +339,13 @@ TEST_F(SoundCoreTest, AfterAGapInTheOutputTheMusicGoesOnWhereTheClockIs) {
 // An output that says how far ahead each buffer is heard (a sound server's queue).
 TEST_F(SoundCoreTest, AnOutputThatSaysWhenABufferIsHeardKeepsEveryStreamToTheClock) {
     output.format = {8000, 80, true};  // 10 ms buffers
+    output.format.saysWhenHeard = true;
     ASSERT_TRUE(sound::initWithOutput(output, 1, 8000));
     const sound::StreamId id = rampStream(8000, 20000, true);
     ASSERT_TRUE(sound::start());
     ASSERT_TRUE(sound::play(id));
     auto mixHeardIn = [&](uint64_t heardIn, bool afterGap = false) {
-        std::vector<int16_t> out(160, 0x5555);
-        sound::mixHeardIn(out.data(), 80, heardIn, afterGap);
-        return firstFrameOf(out);
+        return firstFrameOf(output.mixNext(80, BufferTime{heardIn, afterGap}));
     };
     // The first buffer is placed by the device's word on it: heard 200 ms on, frame 0.
     const uint64_t origin = platform::monotonicNanoseconds() + 200'000'000;
@@ -440,24 +377,28 @@ TEST_F(SoundCoreTest, AnOutputThatSaysWhenABufferIsHeardKeepsEveryStreamToTheClo
     }
 }
 
+// A resampler takes a large piece of its stream at once and gives it out a buffer at a
+// time: the stream is where the clock says, behind what was taken from it by as much as
+// the resampler holds ready. Were that held part not counted, every buffer would find
+// the stream far ahead of the clock and move it back, starting the conversion afresh
+// there: at 3 kHz into 8 kHz, 37.5 stream frames a buffer, each new start shifts it.
 TEST_F(SoundCoreTest, WhatAResamplerHoldsReadyDoesNotMoveItsStreamOnAnOutputThatSaysWhenItIsHeard) {
-    output.format = {8000, 80, true};
+    output.format = {8000, 100, true};  // 12.5 ms buffers
+    output.format.saysWhenHeard = true;
     ASSERT_TRUE(sound::initWithOutput(output, 1, 8000));
-    const sound::StreamId id = rampStream(4000, 3000, true);
+    const sound::StreamId id = rampStream(3000, 6000, true);
     ASSERT_TRUE(sound::start());
     ASSERT_TRUE(sound::play(id));
-    // The resampler is handed a large chunk of the stream at once and gives it out 40
-    // stream frames a buffer: every buffer goes on from the one before, and the stream is
-    // never moved (which would drop the resampler's look-ahead).
-    int clearsAtJoin = 0;
-    for (uint32_t buffer = 0; buffer < 60; ++buffer) {
-        std::vector<int16_t> out(160, 0x5555);
-        sound::mixHeardIn(out.data(), 80, 100'000'000, false);
-        ASSERT_EQ(firstFrameOf(out), int16_t(40 * buffer)) << "buffer " << buffer;
-        if (buffer == 0) clearsAtJoin = DoublingResampler::clears;
-        platform::advanceVirtualTime(10'000'000);
+    // The stream in one conversion, unbroken.
+    sound::LinearResampler whole(3000, 8000);
+    const std::vector<int16_t> stream = ramp(0, 6000);
+    ASSERT_TRUE(whole.put(stream.data(), 6000));
+    std::vector<int16_t> expected(2 * 100);
+    for (int buffer = 0; buffer < 100; ++buffer) {
+        ASSERT_EQ(whole.get(expected.data(), 100), 100u);
+        ASSERT_EQ(output.mixNext(100, BufferTime{100'000'000, false}), expected) << "buffer " << buffer;
+        platform::advanceVirtualTime(12'500'000);
     }
-    EXPECT_EQ(DoublingResampler::clears, clearsAtJoin);
 }
 
 TEST_F(SoundCoreTest, AnOutputThatDoesNotOpenLeavesSilentPlaybackOnThePlatformClock) {
@@ -468,8 +409,6 @@ TEST_F(SoundCoreTest, AnOutputThatDoesNotOpenLeavesSilentPlaybackOnThePlatformCl
     EXPECT_FALSE(output.running);
     const uint64_t playedAt = platform::monotonicNanoseconds();
     ASSERT_TRUE(sound::play(id));
-    EXPECT_EQ(output.lockings, 0);
-    EXPECT_TRUE(output.resamplersMade.empty());
     for (const uint64_t position : {0ull, 63ull, 1000ull, 1999ull, 2000ull}) {
         SCOPED_TRACE(position);
         // The first nanosecond at which `position` frames have passed at 22.05 kHz, and
@@ -483,6 +422,48 @@ TEST_F(SoundCoreTest, AnOutputThatDoesNotOpenLeavesSilentPlaybackOnThePlatformCl
     }
     EXPECT_TRUE(sound::release());
     EXPECT_FALSE(output.closed) << "the output that did not open is not closed";
+}
+
+// The mixing thread fills buffers all the while streams are played, freed and the core
+// released: the core keeps it off every stream it changes or frees (the sanitizer passes
+// report a race or a stream read after it was freed), and a buffer asked for after the
+// release is silence.
+TEST_F(SoundCoreTest, TheMixingThreadFillsWhileStreamsComeAndGo) {
+    ASSERT_TRUE(sound::initWithOutput(output, 1, 44100));
+    ASSERT_TRUE(sound::start());
+    std::atomic<bool> stopping{false};
+    std::atomic<int> filled{0};
+    std::thread mixing([&] {
+        std::vector<int16_t> out(2 * 256);
+        while (!stopping.load()) {
+            output.feed.fill(out.data(), 256, BufferTime{});
+            filled.fetch_add(1);
+        }
+    });
+    while (filled.load() == 0) std::this_thread::yield();
+    // No ASSERT while the thread runs: it must be joined whatever fails.
+    sound::StreamId kept = 0;  // one stream left playing at a time
+    for (int i = 0; i < 200 && !HasFailure(); ++i) {
+        const sound::StreamId id = rampStream(i % 2 ? 22050 : 44100, 2000, true);
+        EXPECT_TRUE(sound::play(id));
+        if (i % 3 == 0) {
+            EXPECT_TRUE(sound::play(id)) << "played again";
+        }
+        if (i % 5 != 0) {
+            EXPECT_TRUE(sound::freeStream(id));
+            continue;
+        }
+        if (kept) {
+            EXPECT_TRUE(sound::freeStream(kept));
+        }
+        kept = id;
+    }
+    const int before = filled.load();
+    while (filled.load() < before + 2) std::this_thread::yield();
+    EXPECT_TRUE(sound::release()) << "with streams still playing";
+    stopping = true;
+    mixing.join();
+    EXPECT_EQ(output.mixNext(64), silence(64)) << "a late buffer after the release";
 }
 
 // --- Opening the device while the music already plays ----------------------------------
@@ -537,18 +518,15 @@ TEST_F(SoundCoreTest, StreamsPlayOnThePlatformClockUntilTheDeviceIsOpenThenGoOnW
     EXPECT_EQ(settledWith, (std::vector<bool>{true, true})) << "once settled, answered at once";
 }
 
-TEST_F(SoundCoreTest, AStreamAtAnotherRateIsHandedOverThroughAResamplerMadeWhenTheDeviceOpens) {
+TEST_F(SoundCoreTest, AStreamAtAnotherRateIsConvertedOnceTheDeviceOpens) {
     output.holdOpening();
     ASSERT_TRUE(sound::initOpeningLater(output, 1, 44100));
     const sound::StreamId id = rampStream(22050, 3000, true);
     ASSERT_TRUE(sound::start());
     const uint64_t playedAt = platform::monotonicNanoseconds();
     ASSERT_TRUE(sound::play(id));
-    EXPECT_TRUE(output.resamplersMade.empty()) << "no device to resample for yet";
     output.finishOpening();
     sound::waitForOpening();
-    ASSERT_EQ(output.resamplersMade.size(), 1u);
-    EXPECT_EQ(output.resamplersMade[0], std::make_pair(22050u, 44100u));
     platform::setVirtualTime(timeOf(playedAt, 1000, 22050) - output.duration(256));
     const uint64_t at = (platform::monotonicNanoseconds() + output.duration(256) - playedAt) * 22050 / 1'000'000'000ull;
     std::vector<int16_t> doubled;
@@ -688,7 +666,7 @@ TEST_F(SoundCoreTest, ALostDevicePlaysSilentlyOnTheClockAndIsHeardAgainWhereTheC
 
     // The server goes away. The next opening is held up until the test lets it finish.
     output.holdOpening();
-    sound::outputLost();
+    output.feed.lost();
     ASSERT_TRUE(output.waitUntilClosed()) << "the lost device is closed";
     ASSERT_TRUE(changes.waitFor(1));
     EXPECT_EQ(changes.all(), std::vector<bool>{false});
@@ -744,8 +722,6 @@ TEST_F(SoundCoreTest, ADeviceThatDidNotOpenIsTriedAgainAndHeardFromWhereTheClock
     ASSERT_TRUE(changes.waitFor(1));
     EXPECT_EQ(changes.all(), std::vector<bool>{true});
     EXPECT_EQ(settledWith, std::vector<bool>{false}) << "the settled call is the first try's alone";
-    ASSERT_FALSE(output.resamplersMade.empty());
-    EXPECT_EQ(output.resamplersMade.back(), std::make_pair(22050u, 44100u));
     platform::setVirtualTime(timeOf(playedAt, 10000, 22050));
     const uint64_t heardAt = platform::monotonicNanoseconds() + output.duration(256);
     const uint64_t at = (heardAt - playedAt) * 22050 / 1'000'000'000ull;
@@ -753,25 +729,6 @@ TEST_F(SoundCoreTest, ADeviceThatDidNotOpenIsTriedAgainAndHeardFromWhereTheClock
     for (uint32_t f = uint32_t(at); f < at + 128; ++f) doubled = joined(doubled, joined(ramp(f, 1), ramp(f, 1)));
     EXPECT_EQ(output.mixNext(256), doubled);
     EXPECT_FALSE(sound::playsSilently());
-}
-
-TEST_F(SoundCoreTest, NoTryStartsWhileAHoldIsUp) {
-    output.opens = false;
-    ASSERT_TRUE(sound::initOpeningLater(output, 1, 44100));
-    sound::waitForOpening();
-    int tries = 0;
-    {
-        sound::OpeningHold hold;
-        {
-            std::lock_guard<std::mutex> lock(output.gateMutex);
-            tries = output.tries;
-        }
-        // Two retry periods and more: a try would have come by now.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-        std::lock_guard<std::mutex> lock(output.gateMutex);
-        EXPECT_EQ(output.tries, tries) << "a try started under the hold";
-    }
-    EXPECT_TRUE(output.waitForTries(tries + 1)) << "tries go on once the hold is gone";
 }
 
 // The peak of both channels over the window that ends at the last block boundary at or

@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sound_decode.h"
+#include "sound/sound_decode.h"
 
 extern char** environ;
 
@@ -536,7 +536,7 @@ bool encode(const char* wav, const char* mp3) {
 int printLevels(const char* path) {
     std::vector<int16_t> pcm;
     uint32_t rate = 0;
-    if (!platform::sound::decodeWholeFile(path, pcm, rate)) {
+    if (!sound::decodeWholeFile(path, pcm, rate)) {
         std::fprintf(stderr, "make_soundtrack: %s does not decode\n", path);
         return 1;
     }

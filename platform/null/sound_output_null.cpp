@@ -10,14 +10,12 @@ constexpr uint32_t kNanosecondsPerSecond = 1000000000u;
 
 class NullOutput final : public Output {
 public:
-    bool open(int, uint32_t, OutputFormat& opened) override {
-        opened = {kNanosecondsPerSecond, 0, false};
+    bool open(int, uint32_t, const Feed&, OutputFormat& opened) override {
+        opened = {};
+        opened.rate = kNanosecondsPerSecond;
         return true;
     }
     void run(bool) override {}
-    void lockMixing() override {}
-    void unlockMixing() override {}
-    std::unique_ptr<Resampler> newResampler(uint32_t, uint32_t) override { return nullptr; }
     void close() override {}
 };
 

@@ -3,13 +3,14 @@
 // a time. Those two seconds are how long the thread, or the server's own side that asks
 // for the stream's data and takes it in (which runs at an ordinary priority), may be held
 // up on a busy machine before anything is missed. They cost as much latency, which nobody
-// notices: the music is placed where the clock will be when the server says it is heard
-// (mixHeardIn), and from then on kept going without a break. The queue is the stream's
-// own, in front of a sink asked to hold one buffer (early requests): with the queue still
-// empty the first buffer is heard about 100 ms after it is mixed, so little of the music's
-// opening passes before it is heard (the first buffer starts where the clock is by then).
-// Asked to adjust the sink's latency to the queue instead, the server had the sink hold
-// about half of it, and the first second or more of the music went unheard. The stream never waits to
+// notices: each buffer is filled saying when the server will play it (saysWhenHeard), so
+// the core places the music where the clock will be then, and from then on keeps it going
+// without a break. The queue is the stream's own, in front of a sink asked to hold one
+// buffer (early requests): with the queue still empty the first buffer is heard about
+// 100 ms after it is mixed, so little of the music's opening passes before it is heard
+// (the first buffer starts where the clock is by then). Asked to adjust the sink's
+// latency to the queue instead, the server had the sink hold about half of it, and the
+// first second or more of the music went unheard. The stream never waits to
 // fill up again (no pre-buffering): should it still run dry, the server plays silence for
 // as long and drops what comes too late for its time, so the music goes on where the
 // clock has got to by itself. SDL's PulseAudio driver cannot be given such a queue, and
@@ -21,15 +22,13 @@
 // the connection on a thread of libpulse's own), and it asks how far ahead a buffer is
 // heard just before mixing it.
 //
-// Linux's device output (deviceOutput()) tries this one first, then SDL's: for the n-th
-// device (device numbers are SDL's), where SDL_AUDIODRIVER names another of SDL's
-// drivers, or where no PulseAudio server answers (PipeWire's answers as one).
+// Linux's device output (linux/sound_output_linux.cpp) tries this one first, then SDL's.
 //
 // A server that stops answering before the stream is set up holds the opening thread,
 // which the core leaves to it; once playing, the thread only ever waits in the main loop,
 // which closing wakes. A server that goes away (or ends the stream) ends the thread,
-// which says so to the core (outputLost): the core opens the output again, on a new
-// connection, as soon as a server answers.
+// which says so (Feed::lost): the core opens the output again, on a new connection, as
+// soon as a server answers.
 #include <pulse/context.h>
 #include <pulse/mainloop.h>
 #include <pulse/operation.h>
@@ -37,24 +36,20 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#include "platform/linear_resampler.h"
 #include "platform/posix/mixing_priority.h"
-#include "platform/sdl/sound_output_sdl.h"
-#include "platform/sound_output.h"
+#include "platform/pulse/sound_output_pulse.h"
 
 namespace platform::sound {
 namespace {
 
 constexpr uint32_t kQueueMilliseconds = 2000;  // what the server holds
-constexpr uint32_t kBufferMilliseconds = 100;  // what each mix() fills
+constexpr uint32_t kBufferMilliseconds = 100;  // what each fill call fills
 constexpr uint32_t kBytesPerFrame = 4;
 constexpr auto kCloseWait = std::chrono::milliseconds(500);
 
@@ -65,7 +60,7 @@ struct Device {
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;
     uint32_t frames = 0;       // a buffer
-    std::mutex mixing;         // held around mix(): lockMixing()
+    Feed feed;
     std::mutex mutex;          // the flags below
     std::condition_variable changed;
     bool running = false;
@@ -173,10 +168,7 @@ void keepQueued(std::shared_ptr<Device> device) {
             pa_usec_t latency = 0;
             int negative = 0;
             if (pa_stream_get_latency(device->stream, &latency, &negative) < 0 || negative) latency = 0;
-            {
-                std::lock_guard<std::mutex> lock(device->mixing);
-                mixHeardIn(buffer.data(), device->frames, uint64_t(latency) * 1000, device->startsAnew);
-            }
+            device->feed.fill(buffer.data(), device->frames, BufferTime{uint64_t(latency) * 1000, device->startsAnew});
             device->startsAnew = false;
             if (pa_stream_write(device->stream, buffer.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
             continue;
@@ -193,22 +185,17 @@ void keepQueued(std::shared_ptr<Device> device) {
     }
     // Not ended by close(): the server has gone, or has ended the stream. The core opens
     // the output again, on a new connection, once a server answers.
-    if (lost) outputLost();
+    if (lost) device->feed.lost();
 }
 
 class PulseOutput final : public Output {
 public:
-    bool open(int device, uint32_t rate, OutputFormat& opened) override;
+    bool open(int device, uint32_t rate, const Feed& feed, OutputFormat& opened) override;
     void run(bool running) override {
         std::lock_guard<std::mutex> lock(device_->mutex);
         device_->running = running;
         device_->changed.notify_all();
         pa_mainloop_wakeup(device_->loop);
-    }
-    void lockMixing() override { device_->mixing.lock(); }
-    void unlockMixing() override { device_->mixing.unlock(); }
-    std::unique_ptr<Resampler> newResampler(uint32_t fromRate, uint32_t toRate) override {
-        return newLinearResampler(fromRate, toRate);
     }
     void close() override;
 
@@ -216,16 +203,11 @@ private:
     std::shared_ptr<Device> device_;
 };
 
-// Whether SDL_AUDIODRIVER leaves the choice open or names SDL's PulseAudio driver.
-bool pulseAllowed() {
-    const char* driver = std::getenv("SDL_AUDIODRIVER");
-    return !driver || !*driver || std::strcmp(driver, "pulseaudio") == 0 || std::strcmp(driver, "pulse") == 0;
-}
-
-bool PulseOutput::open(int device, uint32_t rate, OutputFormat& opened) {
-    if (device > 0 || rate == 0 || !pulseAllowed()) return false;
+bool PulseOutput::open(int device, uint32_t rate, const Feed& feed, OutputFormat& opened) {
+    if (device > 0 || rate == 0) return false;
     auto opening = std::make_shared<Device>();
     opening->frames = rate * kBufferMilliseconds / 1000;
+    opening->feed = feed;
     if (!connect(*opening, rate)) return false;
     try {
         std::thread(keepQueued, opening).detach();
@@ -233,7 +215,11 @@ bool PulseOutput::open(int device, uint32_t rate, OutputFormat& opened) {
         return false;
     }
     device_ = opening;
-    opened = {rate, opening->frames, true};
+    opened = {};
+    opened.rate = rate;
+    opened.bufferFrames = opening->frames;
+    opened.mixes = true;
+    opened.saysWhenHeard = true;
     return true;
 }
 
@@ -247,41 +233,13 @@ void PulseOutput::close() {
     device_.reset();
 }
 
-// PulseAudio where it answers, else SDL's output.
-class LinuxOutput final : public Output {
-public:
-    bool open(int device, uint32_t rate, OutputFormat& opened) override {
-        for (Output* candidate : {static_cast<Output*>(&pulse_), &sdlOutput()}) {
-            if (candidate->open(device, rate, opened)) {
-                used_ = candidate;
-                return true;
-            }
-        }
-        return false;
-    }
-    void run(bool running) override { used_->run(running); }
-    void lockMixing() override { used_->lockMixing(); }
-    void unlockMixing() override { used_->unlockMixing(); }
-    std::unique_ptr<Resampler> newResampler(uint32_t fromRate, uint32_t toRate) override {
-        return used_->newResampler(fromRate, toRate);
-    }
-    void close() override {
-        used_->close();
-        used_ = nullptr;
-    }
-
-private:
-    PulseOutput pulse_;
-    Output* used_ = nullptr;
-};
-
 }  // namespace
 
-Output* deviceOutput() {
-    // Never destroyed: an opening thread given up on (see sound_core.cpp) may still be
-    // inside it, waiting on its sound server, when the exit handlers run.
-    static LinuxOutput* const output = new LinuxOutput;
-    return output;
+Output& pulseOutput() {
+    // Never destroyed: an opening left to its thread (see sound/sound_core.cpp) may still
+    // be inside it, waiting on its sound server, when the exit handlers run.
+    static PulseOutput* const output = new PulseOutput;
+    return *output;
 }
 
 }  // namespace platform::sound

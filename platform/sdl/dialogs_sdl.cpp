@@ -5,9 +5,9 @@
 // first. Its window goes with the process.
 #include "platform/dialogs.h"
 
+#include "platform/posix/fork_guard.h"
 #include "platform/process.h"
 #include "platform/sdl/window_sdl.h"
-#include "platform/sound_output.h"
 
 #include <SDL.h>
 
@@ -101,11 +101,9 @@ Answer showMessageBox(const char* text, const char* caption, Icon icon, Buttons 
         std::string title, message;
         SDL_MessageBoxData data{};
     };
-    // SDL forks the box's process. A fork while another thread is inside the dynamic
-    // loader leaves the child holding its lock for good, and the sound device opening
-    // (at start-up, and again after it was lost) loads SDL's audio drivers on a thread of
-    // its own: an opening under way is waited for, and none starts while the box is up.
-    auto hold = std::make_shared<platform::sound::OpeningHold>();
+    // SDL forks the box's process: the sound device's opening, which loads libraries on
+    // a thread of its own, is held off while the box is up (posix/fork_guard.h).
+    auto hold = std::make_shared<platform::posix::ForkHold>();
     auto waiting = std::make_shared<Waiting>();
     waiting->title = caption;
     waiting->message = text;

@@ -1,10 +1,9 @@
 // The SDL2 audio output: one device opened with SDL_OpenAudioDevice for interleaved
-// stereo s16, whose callback (SDL's audio thread, the mixing thread) has the core mix
-// each buffer. Streams at another rate than the device's go through the linear resampler
-// (platform/linear_resampler.h says why not SDL_AudioStream).
-// The callback runs with the device locked, so SDL's device lock is the lock on the
-// mixing thread. Where a PulseAudio server answers, the PulseAudio output is used
-// instead (platform/pulse/), unless SDL_AUDIODRIVER asks for another of SDL's drivers.
+// stereo s16, whose callback (SDL's audio thread, the mixing thread) fills each buffer
+// through the core's fill function. The device takes whatever rate SDL gives it; the core
+// converts the streams to it (sound/linear_resampler.h says why not SDL_AudioStream).
+// Linux's device output (linux/sound_output_linux.cpp) opens it where no PulseAudio
+// server answers, or SDL_AUDIODRIVER asks for another of SDL's drivers.
 //
 // Buffers of 8192 frames (186 ms at 44.1 kHz): SDL asks its sound server to hold about
 // one buffer beyond the one being played, so that is how long the mixing thread may be
@@ -32,9 +31,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/linear_resampler.h"
 #include "platform/posix/mixing_priority.h"
-#include "platform/sound_output.h"
 #include "platform/sdl/sound_output_sdl.h"
 
 namespace platform::sound {
@@ -77,13 +74,8 @@ struct Closing {
 
 class SdlOutput final : public Output {
 public:
-    bool open(int device, uint32_t rate, OutputFormat& opened) override;
+    bool open(int device, uint32_t rate, const Feed& feed, OutputFormat& opened) override;
     void run(bool running) override { SDL_PauseAudioDevice(device_, running ? 0 : 1); }
-    void lockMixing() override { SDL_LockAudioDevice(device_); }
-    void unlockMixing() override { SDL_UnlockAudioDevice(device_); }
-    std::unique_ptr<Resampler> newResampler(uint32_t fromRate, uint32_t toRate) override {
-        return newLinearResampler(fromRate, toRate);
-    }
     void close() override;
 
 private:
@@ -100,12 +92,14 @@ private:
         const SDL_AudioDeviceID device = watched->device.load(std::memory_order_acquire);
         if (device != 0 && SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED &&
             !watched->lossTold.exchange(true, std::memory_order_acq_rel))
-            outputLost();
-        mix(reinterpret_cast<int16_t*>(bytes), uint32_t(length) / kBytesPerFrame);
+            watched->feed.lost();
+        watched->feed.fill(reinterpret_cast<int16_t*>(bytes), uint32_t(length) / kBytesPerFrame, BufferTime{});
     }
 
-    // What the callback looks at: the device it fills, and whether its loss was told.
+    // What the callback looks at: the core's feed, the device it fills, and whether its
+    // loss was told. The feed is set before the device opens and kept until it is closed.
     struct Watched {
+        Feed feed;
         std::atomic<SDL_AudioDeviceID> device{0};
         std::atomic<bool> lossTold{false};
     };
@@ -115,9 +109,12 @@ private:
     std::shared_ptr<Closing> lastClosing_;
 };
 
-bool SdlOutput::open(int device, uint32_t rate, OutputFormat& opened) {
+bool SdlOutput::open(int device, uint32_t rate, const Feed& feed, OutputFormat& opened) {
     if (lastClosing_ && !lastClosing_->waitFor(kReopenWait)) return false;
     lastClosing_.reset();
+    // No callback of an earlier device runs now: each was closed (its last close waited
+    // for above), and SDL's audio quit with it.
+    watched_.feed = feed;
     quietenAlsa();
     // The driver SDL_AUDIODRIVER names, else the first that starts, as SDL_Init would.
     if (SDL_AudioInit(nullptr) != 0) return false;
@@ -142,7 +139,10 @@ bool SdlOutput::open(int device, uint32_t rate, OutputFormat& opened) {
     }
     device_ = id;
     watched_.device.store(id, std::memory_order_release);
-    opened = {uint32_t(have.freq), have.samples, true};
+    opened = {};
+    opened.rate = uint32_t(have.freq);
+    opened.bufferFrames = have.samples;
+    opened.mixes = true;
     return true;
 }
 
@@ -173,8 +173,8 @@ void SdlOutput::close() {
 }  // namespace
 
 Output& sdlOutput() {
-    // Never destroyed: an opening thread given up on (see sound_core.cpp) may still be
-    // inside it, waiting on its sound server, when the exit handlers run.
+    // Never destroyed: an opening left to its thread (see sound/sound_core.cpp) may still
+    // be inside it, waiting on its sound server, when the exit handlers run.
     static SdlOutput* const output = new SdlOutput;
     return *output;
 }

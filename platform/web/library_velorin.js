@@ -6,7 +6,7 @@
 // before the program starts. The listeners, the contexts and the way out of full screen
 // are the display back end's, through html5.h (display_web.cpp).
 //
-// What the page gives the module (Module.*, set by shell.html before the module starts):
+// What the page gives the module (Module.*, set by velorin-page.js before it starts):
 //   velorinStage       the element the canvas goes into (and that goes full screen)
 //   velorinTest        test mode (page.h)
 //   velorinSeed        in test mode, the seed the page was asked for (VELORIN_SEED), or null

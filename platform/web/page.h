@@ -1,8 +1,9 @@
 // platform/web/page.h: what the web back ends ask of the page, private to platform/web/.
 //
 // Glossary
-//   page        the HTML page the program runs in, and its script (shell.html,
-//               library_velorin.js): the canvas, the browser's events, Web Audio, the
+//   page        the HTML page the program runs in (index.html), its script
+//               (velorin-page.js) and the JavaScript linked into the program
+//               (library_velorin.js): the canvas, the browser's events, Web Audio, the
 //               browser's picture decoder and canvas text.
 //   store       what the page decoded before the program started: every picture under
 //               imagenes/ and every MP3 file beside them, keyed by absolute path in the

@@ -41,8 +41,6 @@
 #include "platform/clock.h"
 #include "platform/web/page.h"
 
-#include <emscripten.h>
-
 namespace platform::sound {
 namespace {
 
@@ -82,7 +80,7 @@ struct Played {
 
 class WebAudioOutput final : public Output {
 public:
-    bool open(int, uint32_t rate, OutputFormat& opened) override {
+    bool open(int, uint32_t rate, const Feed&, OutputFormat& opened) override {
         if (!velorin_page_audio_open()) return false;
         opened = {};
         opened.rate = rate;
@@ -93,9 +91,6 @@ public:
     void run(bool running) override {
         if (!running) endAll();
     }
-    void lockMixing() override {}
-    void unlockMixing() override {}
-    std::unique_ptr<Resampler> newResampler(uint32_t, uint32_t) override { return nullptr; }
     void close() override { endAll(); }
 
     bool playStream(StreamId stream, const char* source, uint32_t, uint64_t& origin) override {
@@ -136,6 +131,12 @@ public:
             return true;
         }
         return false;
+    }
+
+    // The same for the stream started here last (the music: the show plays one at a
+    // time).
+    bool latestSeconds(double& seconds) const {
+        return !played_.empty() && secondsIn(played_.back().id, seconds);
     }
 
     void keepInStep() override {
@@ -211,16 +212,10 @@ Output* deviceOutput() { return &webAudioOutput; }
 
 }  // namespace platform::sound
 
-// The page's test reads the meter of the playing stream as the program would, at the
-// current (virtual) time.
-extern "C" EMSCRIPTEN_KEEPALIVE uint32_t velorin_web_sound_level() {
-    return platform::sound::level(platform::sound::playingStream());
-}
-
 // The page's tests hold what the audio clock plays against this: the second of its file
-// the playing stream is at on the platform clock; -1 when Web Audio does not play it.
+// the latest stream played here is at on the platform clock; -1 when Web Audio plays none.
 extern "C" EMSCRIPTEN_KEEPALIVE double velorin_web_sound_seconds() {
     double seconds = -1;
-    if (!platform::sound::webAudioOutput.secondsIn(platform::sound::playingStream(), seconds)) return -1;
+    if (!platform::sound::webAudioOutput.latestSeconds(seconds)) return -1;
     return seconds;
 }

@@ -14,7 +14,7 @@ set(VELORIN_PLATFORM_WEB
   platform/posix/files_posix.cpp
   platform/display_stand_ins.cpp platform/web/display_web.cpp platform/web/dialogs_web.cpp
   platform/web/sound_output_web.cpp platform/web/mp3_reader_web.cpp
-  platform/sound_core.cpp platform/sound_tables.cpp platform/null/sound_output_null.cpp
+  platform/null/sound_output_null.cpp
   platform/web/picture_web.cpp platform/web/system_font_web.cpp platform/web/glu_web.cpp)
 set(VELORIN_WEB_LIBRARIES
   ${CMAKE_SOURCE_DIR}/platform/web/library_velorin_gl.js

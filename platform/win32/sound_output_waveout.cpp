@@ -1,7 +1,7 @@
 // The waveOut output: one device opened with waveOutOpen for interleaved stereo s16 at
 // the rate asked for, fed by a mixing thread of its own that keeps a few buffers of about
-// 46 ms queued: whenever the device hands one back, the core mixes it anew and it goes to
-// the back of the queue.
+// 46 ms queued: whenever the device hands one back, the core's fill function fills it
+// anew and it goes to the back of the queue.
 //
 // A buffer mixed when one comes back goes to the back of the queue, behind the other
 // three: it is heard about three buffers (139 ms) after it is mixed, which is what it
@@ -9,22 +9,20 @@
 // late, the device starts with three buffers of silence. waveOutGetPosition is not used:
 // under Wine it runs 80-95 ms ahead of what is heard.
 //
-// Streams at another rate than the device's (the device opens at the rate the core asks
-// for) are converted by platform/linear_resampler.h: waveOut has no converter of its own.
+// The device opens at the rate the core asks for; the core converts streams at another
+// rate to it.
 //
 // The mixing thread runs at time-critical priority, above the show's drawing, so that a
 // frame that keeps the processor busy never holds up the next buffer. It is named
 // "velorin mixing" where the system names threads (Windows 10 and later), for debuggers
 // and profilers, and for Wine, which hands the name to the Linux thread.
 #include "platform/sound_output.h"
-#include "platform/linear_resampler.h"
 #include "platform/win32/win32.h"
 
 #include <mmsystem.h>
 
 #include <array>
 #include <atomic>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -37,13 +35,8 @@ constexpr uint32_t kBufferFrames = 2048;  // 46 ms at 44.1 kHz
 
 class WaveOutOutput final : public Output {
 public:
-    bool open(int device, uint32_t rate, OutputFormat& opened) override;
+    bool open(int device, uint32_t rate, const Feed& feed, OutputFormat& opened) override;
     void run(bool running) override;
-    void lockMixing() override { mixing_.lock(); }
-    void unlockMixing() override { mixing_.unlock(); }
-    std::unique_ptr<Resampler> newResampler(uint32_t fromRate, uint32_t toRate) override {
-        return newLinearResampler(fromRate, toRate);
-    }
     void close() override;
 
 private:
@@ -53,7 +46,7 @@ private:
     HWAVEOUT device_ = nullptr;
     HANDLE bufferDone_ = nullptr;  // set by the device whenever it hands a buffer back
     uint32_t rate_ = 0;
-    std::mutex mixing_;
+    Feed feed_;
     std::thread thread_;
     std::atomic<bool> closing_{false};
     std::atomic<bool> started_{false};  // run(true) has come once
@@ -61,7 +54,7 @@ private:
     std::vector<int16_t> samples_;
 };
 
-bool WaveOutOutput::open(int device, uint32_t rate, OutputFormat& opened) {
+bool WaveOutOutput::open(int device, uint32_t rate, const Feed& feed, OutputFormat& opened) {
     WAVEFORMATEX format{};
     format.wFormatTag = WAVE_FORMAT_PCM;
     format.nChannels = 2;
@@ -82,6 +75,7 @@ bool WaveOutOutput::open(int device, uint32_t rate, OutputFormat& opened) {
     // Silent until run(true): the buffers go out paused.
     waveOutPause(device_);
     rate_ = rate;
+    feed_ = feed;
     samples_.assign(size_t(kBufferCount) * kBufferFrames * 2, 0);
     for (size_t i = 0; i < kBufferCount; ++i) {
         WAVEHDR& header = headers_[i];
@@ -93,7 +87,11 @@ bool WaveOutOutput::open(int device, uint32_t rate, OutputFormat& opened) {
     closing_ = false;
     started_ = false;
     thread_ = std::thread([this] { mixThread(); });
-    opened = {rate_, kBufferFrames, true, (kBufferCount - 1) * kBufferFrames};
+    opened = {};
+    opened.rate = rate_;
+    opened.bufferFrames = kBufferFrames;
+    opened.mixes = true;
+    opened.aheadFrames = (kBufferCount - 1) * kBufferFrames;
     return true;
 }
 
@@ -108,10 +106,7 @@ void WaveOutOutput::run(bool running) {
 }
 
 void WaveOutOutput::fill(WAVEHDR& header) {
-    {
-        std::lock_guard<std::mutex> lock(mixing_);
-        mix(reinterpret_cast<int16_t*>(header.lpData), kBufferFrames);
-    }
+    feed_.fill(reinterpret_cast<int16_t*>(header.lpData), kBufferFrames, BufferTime{});
     waveOutWrite(device_, &header, sizeof header);
 }
 

@@ -8,8 +8,7 @@ set(VELORIN_PLATFORM_WIN32
   platform/win32/display_win32.cpp platform/win32/dialogs_win32.cpp
   platform/win32/system_font_win32.cpp platform/win32/picture_win32.cpp
   platform/win32/sound_output_waveout.cpp platform/win32/mp3_reader_acm.cpp
-  platform/sound_core.cpp platform/sound_tables.cpp platform/sound_decode.cpp
-  platform/null/sound_output_null.cpp platform/linear_resampler.cpp)
+  platform/null/sound_output_null.cpp)
 
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE)
 add_link_options(-static -static-libgcc -static-libstdc++)

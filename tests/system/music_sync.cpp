@@ -29,7 +29,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/sound_decode.h"
+#include "sound/sound_decode.h"
 
 namespace {
 
@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
     }
     std::vector<int16_t> music;
     uint32_t rate = 0;
-    if (!platform::sound::decodeWholeFile(argv[1], music, rate)) {
+    if (!sound::decodeWholeFile(argv[1], music, rate)) {
         std::fprintf(stderr, "music_sync: cannot decode %s\n", argv[1]);
         return 2;
     }

@@ -33,8 +33,8 @@ in_words() {
 queue=$(constant platform/pulse/sound_output_pulse.cpp kQueueMilliseconds)
 buffer=$(constant platform/pulse/sound_output_pulse.cpp kBufferMilliseconds)
 sdl=$(constant platform/sdl/sound_output_sdl.cpp kBufferFrames)
-retry=$(constant platform/sound_core.cpp kRetry)
-ring=$(sed -n 's/.*kFrames = uint64_t(1) << \([0-9]*\);.*/\1/p' "$here/platform/sound_tables.h")
+retry=$(constant sound/sound_core.cpp kRetry)
+ring=$(sed -n 's/.*kFrames = uint64_t(1) << \([0-9]*\);.*/\1/p' "$here/sound/sound_tables.h")
 for v in queue buffer sdl retry ring; do
   [[ -n ${!v} ]] || { echo "FAIL: no $v constant found in the code"; exit 1; }
 done

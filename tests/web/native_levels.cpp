@@ -2,8 +2,8 @@
 // level test (tests/web/page_test.js): the file decoded as playback decodes it, the level
 // table fed with every sample, one reading printed per position (sample frames at the
 // file's rate). Exit status 1 when the file gives no stream.
-#include "platform/sound_decode.h"
-#include "platform/sound_tables.h"
+#include "sound/sound_decode.h"
+#include "sound/sound_tables.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,12 +16,12 @@ int main(int argc, char** argv) {
     }
     std::vector<int16_t> samples;
     uint32_t rate = 0;
-    if (!platform::sound::decodeWholeFile(argv[1], samples, rate)) {
+    if (!sound::decodeWholeFile(argv[1], samples, rate)) {
         std::fprintf(stderr, "web_native_levels: %s gives no stream\n", argv[1]);
         return 1;
     }
     const uint64_t frames = samples.size() / 2;
-    platform::sound::LevelTable levels(rate);
+    sound::LevelTable levels(rate);
     levels.add(samples.data(), size_t(frames));
     for (int i = 2; i < argc; ++i) {
         const uint64_t position = std::strtoull(argv[i], nullptr, 10);

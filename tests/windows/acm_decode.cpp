@@ -1,7 +1,7 @@
 // Decodes an MP3 file as the Windows build plays it (the ACM codec, trimmed) and writes
 // the samples raw: interleaved stereo s16, little-endian. Exit status 0 when decoded.
 //   acm_decode <file.mp3> <out.raw>
-#include "platform/sound_decode.h"
+#include "sound/sound_decode.h"
 
 #include <cstdio>
 #include <vector>
@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     }
     std::vector<int16_t> samples;
     uint32_t rate = 0;
-    if (!platform::sound::decodeWholeFile(argv[1], samples, rate)) {
+    if (!sound::decodeWholeFile(argv[1], samples, rate)) {
         std::fprintf(stderr, "acm_decode: %s gives no stream\n", argv[1]);
         return 1;
     }

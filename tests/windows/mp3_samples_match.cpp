@@ -4,7 +4,7 @@
 // the same length, the same alignment (no lag within +-4096 frames lines them up better
 // than none) and differ by at most a few steps of rounding in any sample.
 //   mp3_samples_match <file.mp3> <other.raw>     exit status 0 when they match
-#include "platform/sound_decode.h"
+#include "sound/sound_decode.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     }
     std::vector<int16_t> ours;
     uint32_t rate = 0;
-    if (!platform::sound::decodeWholeFile(argv[1], ours, rate)) return 2;
+    if (!sound::decodeWholeFile(argv[1], ours, rate)) return 2;
     std::vector<int16_t> other;
     if (std::FILE* in = std::fopen(argv[2], "rb")) {
         int16_t chunk[8192];

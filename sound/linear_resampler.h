@@ -1,6 +1,6 @@
-// platform/linear_resampler.h: a stream's frames converted to another rate by linear
-// interpolation between neighbouring frames, for every output that mixes (PulseAudio,
-// SDL, waveOut). Portable: tested on every desktop build.
+// sound/linear_resampler.h: a stream's frames converted to another rate by linear
+// interpolation between neighbouring frames: the sound core's, for a stream whose rate
+// is not the output's, whichever output mixes (PulseAudio, SDL, waveOut).
 //
 // Output frame k is the input at position k x from / to frames, exactly: the position is
 // kept as a whole number of 1/to-th frames, so a stream of any length neither gains nor
@@ -11,21 +11,21 @@
 // down by a few kHz loses nothing a listener hears from a show's soundtrack, and one
 // going up gains nothing.
 #pragma once
-#include "platform/sound_output.h"
-
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-namespace platform::sound {
+namespace sound {
 
-class LinearResampler final : public Resampler {
+// Made on the main thread, then used only by the mixing thread.
+class LinearResampler {
 public:
-    LinearResampler(uint32_t fromRate, uint32_t toRate);
-    bool put(const int16_t* interleavedStereo, uint32_t frames) override;  // false only for 0 frames
-    void flush() override;  // the frames up to the last one put, which is held after it
-    uint32_t available() const override;
-    uint32_t get(int16_t* interleavedStereo, uint32_t frames) override;
-    void clear() override;
+    LinearResampler(uint32_t fromRate, uint32_t toRate);  // neither 0
+    bool put(const int16_t* interleavedStereo, uint32_t frames);  // false only for 0 frames
+    void flush();  // no more input: the frames up to the last one put, which is held after it
+    uint32_t available() const;  // converted frames ready
+    uint32_t get(int16_t* interleavedStereo, uint32_t frames);  // up to `frames`; how many
+    void clear();  // drop everything put and not yet got
 
 private:
     void convert(bool toTheEnd);
@@ -37,7 +37,7 @@ private:
     size_t outputAt_ = 0;          // samples of output_ already got
 };
 
-// For Output::newResampler: nullptr for a rate of 0.
-std::unique_ptr<Resampler> newLinearResampler(uint32_t fromRate, uint32_t toRate);
+// nullptr for a rate of 0.
+std::unique_ptr<LinearResampler> newLinearResampler(uint32_t fromRate, uint32_t toRate);
 
-}  // namespace platform::sound
+}  // namespace sound

@@ -1,12 +1,16 @@
-// platform/sound.h: music playback, the nine calls that the music player makes.
+// sound/sound.h: the sound core, as the music player (audio/music_player.h) sees it:
+// the nine calls that stand for the audio library (init, createStreamFromFile, start,
+// play, update, level, stop, freeStream, release), and four more: what the show says
+// about the device (playsSilently, whenOutputSettled, whenOutputChanges) and how long a
+// stream is, for tests and tools (length).
 //
 // Glossary
 //   stream             one MP3 file opened for playback, named by a non-zero id.
 //   playback position  the sample frame of the stream that is being heard now: the time
 //                      since it started playing on the platform clock (platform/clock.h),
 //                      virtual clock included, times the stream's rate, whatever the
-//                      output does. A device is kept in step with it (sound_output.h);
-//                      without one the stream plays silently all the same.
+//                      output does. A device is kept in step with it; without one the
+//                      stream plays silently all the same.
 //   level              the peak absolute sample value of both channels over the 20 ms
 //                      that end at the playback position, scaled so that full scale
 //                      (1.0) reads 512 x 25600. 0 when nothing plays.
@@ -22,12 +26,12 @@
 //                      clock meanwhile; once it opens, each playing stream is heard again
 //                      from where the clock has got to.
 //
-// Back ends: sound_core.cpp, the same everywhere (streams decoded through
-// platform/mp3_reader.h, on threads of their own where the build has threads, the level
-// table, the mixing), over one output (sound_output.h): an audio device (PulseAudio or
-// SDL2 on Linux, waveOut on Windows, Web Audio in a page), or null/sound_output_null.cpp,
-// silent playback. Device 0 asks for silent playback outright; so does a device that
-// does not open.
+// The core, sound_core.cpp, is the same on every platform: streams decoded through the
+// platform's MP3 reader (platform/mp3_reader.h), on threads of their own where the build
+// has threads, their level tables, the mixing and the resampling. It plays through one
+// output (platform/sound_output.h): the build's audio device (PulseAudio or SDL2 on
+// Linux, waveOut on Windows, Web Audio in a page), or the null output, silent playback.
+// Device 0 asks for silent playback outright; so does a device that does not open.
 //
 // On failure nothing bad happens: a missing, empty, truncated or non-MP3 file gives no
 // stream (id 0), and nothing is written anywhere (the caller is told why, and says it if
@@ -36,7 +40,7 @@
 #include <cstdint>
 #include <string>
 
-namespace platform::sound {
+namespace sound {
 
 using StreamId = uint32_t;
 
@@ -73,4 +77,4 @@ void whenOutputChanges(ChangeCall changed);
 // has reached the end of the file. 0 for id 0.
 uint64_t length(StreamId stream);
 
-}  // namespace platform::sound
+}  // namespace sound

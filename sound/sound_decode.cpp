@@ -1,14 +1,14 @@
 // decodeWholeFile over the MP3 reader, whichever back end decodes.
-#include "platform/sound_decode.h"
+#include "sound/sound_decode.h"
 
 #include "platform/mp3_reader.h"
 
-namespace platform::sound {
+namespace sound {
 
 bool decodeWholeFile(const char* path, std::vector<int16_t>& interleavedStereo, uint32_t& rate) {
     interleavedStereo.clear();
     rate = 0;
-    mp3::Reader reader;
+    platform::mp3::Reader reader;
     if (!reader.open(path)) return false;
     rate = reader.rate();
     constexpr size_t kStep = 16384;
@@ -22,4 +22,4 @@ bool decodeWholeFile(const char* path, std::vector<int16_t>& interleavedStereo, 
     return true;
 }
 
-}  // namespace platform::sound
+}  // namespace sound

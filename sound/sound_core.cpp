@@ -1,6 +1,6 @@
-// The sound core: streams, their decoding, the level reading and the mixing, whatever
-// the output (platform/sound_output.h). The MP3 reader (platform/mp3_reader.h) decodes
-// each stream on threads of its own.
+// The sound core: streams, their decoding, the level reading, the mixing and the
+// resampling, whatever the output (platform/sound_output.h). The MP3 reader
+// (platform/mp3_reader.h) decodes each stream on threads of its own.
 //
 // Every playing stream runs on the platform clock (platform/clock.h): its position is the
 // time since it started playing times its rate, whatever the output does. The level reads
@@ -11,17 +11,18 @@
 // goes on with the clock when the output stops taking samples.
 //
 // Threads
-//   main     every call of platform/sound.h and of the stream calls of sound_output.h.
+//   main     every call of sound/sound.h and sound/sound_core.h.
 //   scanner  one per stream opened from a file: decodes the whole file once, quickly, into
 //            the level table, then ends. length() waits for it.
 //   decoder  one per stream opened from a file: decodes it again, into the stream's
 //            sample ring, keeping a few seconds ahead of where it is played and no more,
 //            so that a stream's memory does not grow with the file.
-//   mixing   the output's audio thread, in mix(), while an output that mixes is open.
+//   mixing   the output's audio thread, in fillBuffer(), while an output that mixes is
+//            open; deviceLost() from it or another thread of the output's.
 //   opening  init() of a device: opens it (which can take a good tenth of a second of
 //            probing sound servers) while the main thread goes on, the streams playing
 //            on the platform clock meanwhile; then switches the core over to it. It stays
-//            until release(): when the output says its device is lost (outputLost), it
+//            until release(): when the output says its device is lost (Feed::lost), it
 //            switches the core back to silent playback, closes the device and opens it
 //            again, and while no device opens (at start or after a loss) it tries again
 //            every kRetry, each time handing the streams over where the clock has got to.
@@ -31,11 +32,14 @@
 // init(), a stream's file is read through for its level table within
 // createStreamFromFile() (the page's files are decoded before the program starts, so
 // that is a copy), and no sample ring is fed, since no output there mixes: the streams
-// are heard through a player output (sound_output.h) or not at all.
-// Nothing the mixing thread or level() reads ever moves (platform/sound_tables.h). The
-// main thread locks the mixing thread out only in play(), freeStream() and release(),
-// never in level(). The control calls and the opening thread's switch take the control
-// lock; level() never does.
+// are heard through a player output (platform/sound_output.h) or not at all.
+//
+// Locks. Nothing the mixing thread or level() reads ever moves (sound/sound_tables.h).
+// fillBuffer() runs under the mixing lock, which the main thread takes only for moments,
+// to change what it reads (play(), freeStream(), release(), a switch of output); level()
+// takes no lock. The control calls and the opening thread's switch take the control lock,
+// and call the output under it, never under the mixing lock; the watch has a lock of its
+// own, which deviceLost() takes alone.
 //
 // No call waits on a sound server for long: a device that does not answer when it is
 // opened or closed is left behind (its thread given up) after a short wait, and the music
@@ -55,12 +59,20 @@
 
 #include "platform/clock.h"
 #include "platform/mp3_reader.h"
-#include "platform/sound.h"
 #include "platform/sound_output.h"
-#include "platform/sound_tables.h"
+#include "sound/linear_resampler.h"
+#include "sound/sound.h"
+#include "sound/sound_core.h"
+#include "sound/sound_tables.h"
 
-namespace platform::sound {
+namespace sound {
 namespace {
+
+using platform::monotonicNanoseconds;
+using platform::sound::BufferTime;
+using platform::sound::Feed;
+using platform::sound::Output;
+using platform::sound::OutputFormat;
 
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
 constexpr bool kThreads = false;
@@ -86,12 +98,15 @@ constexpr uint64_t kSettlingNanoseconds = 500'000'000;
 
 // How long a control call waits for a device's thread before giving it up.
 constexpr auto kDeviceWait = std::chrono::milliseconds(500);
-// How long waitForOpening() and an OpeningHold wait for a device that does not answer.
+// How long waitForOpening() waits for a device that does not answer.
 constexpr auto kOpeningWait = std::chrono::milliseconds(2000);
 // How long after a failed opening, or the loss of the device, it is opened again. A
 // failed try costs a few milliseconds of processor time (libpulse finding no server,
 // SDL probing its drivers).
 constexpr auto kRetry = std::chrono::milliseconds(500);
+
+// The frames a stream is mixed from at a time, on their way into its resampler.
+constexpr size_t kPullFrames = 1024;
 
 // Frames of `rate` in `units` of a clock of `unitRate`, rounded down; split so that
 // nanoseconds times a rate cannot overflow.
@@ -112,8 +127,8 @@ struct Stream {
 
     // From a file: the scanner and the decoder each own a reader of their own.
     std::string source;  // the file, for a player output
-    std::unique_ptr<mp3::Reader> scanReader;
-    std::unique_ptr<mp3::Reader> decodeReader;
+    std::unique_ptr<platform::mp3::Reader> scanReader;
+    std::unique_ptr<platform::mp3::Reader> decodeReader;
     std::thread scanner;
     std::thread decoder;
     std::atomic<bool> cancel{false};
@@ -125,47 +140,28 @@ struct Stream {
     // The nanosecond of the platform clock at which frame 0 is heard.
     std::atomic<uint64_t> origin{kUnknown};
 
-    // Mixing thread only; play() and the opening's switch set them while the mixing
-    // thread is locked out or not yet running.
-    bool joinPending = false;   // the next mix() places the stream where the clock says
+    // Under the mixing lock.
+    bool joinPending = false;   // the next buffer places the stream where the clock says
     bool startsFresh = false;   // ... by moving its origin to that buffer (a new play())
     uint64_t nextFrame = 0;     // next stream frame to hand to the output
     bool flushed = false;
-    std::unique_ptr<Resampler> resampler;  // only when the stream's rate is not the output's
+    std::unique_ptr<LinearResampler> resampler;  // only when the stream's rate is not the output's
 
     bool fed() const { return scanReader == nullptr; }
     bool levelsDone() const { return endFrame.load(std::memory_order_acquire) != kUnknown; }
 };
 
-// Under the control lock: where the control calls go. The opening thread changes it.
-struct Core {
+// The output the control calls go to. The opening thread changes it.
+struct Session {
     Output* output = nullptr;  // nullptr until init()
     OutputFormat format;
-    std::vector<int16_t> mixBuffer;  // mixing thread: one stream's frames before they are added
-    std::vector<int16_t> pullBuffer; // mixing thread: frames on their way into a resampler
-    bool running = false;            // start() called and stop() not since
+    bool running = false;      // start() called and stop() not since
 };
 
-// The device being opened (and opened again) on a thread of its own, and what became of
-// it. Under the control lock.
-struct Opening {
-    std::thread thread;
-    Output* device = nullptr;
-    bool settled = true;             // the first try opened and switched to, failed, or never asked for
-    bool opened = false;
-    bool abandoned = false;          // release() came first: close it again
-    bool finished = true;            // the opening thread has nothing left to do
-    bool busy = false;               // the opening thread is opening or closing the device
-    int holds = 0;                   // OpeningHolds alive: no try starts
-    uint64_t generation = 0;         // which opening: a thread given up on leaves the next alone
-    SettledCall whenSettled = nullptr;
-    ChangeCall whenChanged = nullptr;
-    std::condition_variable done;    // settled, finished, busy or holds changed
-};
-
-// The mixing thread's watch on its output: how far ahead of the platform clock it has
-// handed out frames. That lead stays steady while the output keeps up, and drops for good
-// when the output has missed frames (silence was heard in their place).
+// The mixing thread's watch on an output that does not say when its buffers are heard:
+// how far ahead of the platform clock it has handed out frames. That lead stays steady
+// while the output keeps up, and drops for good when the output has missed frames
+// (silence was heard in their place).
 struct Pace {
     bool started = false;
     uint64_t startedAt = 0;     // ns
@@ -176,59 +172,96 @@ struct Pace {
     int64_t leastShortfall = 0; // since then
 };
 
-// For an output that says when each buffer is heard (mixHeardIn): when the next buffer
-// will be, going on from the last without a break. The output's word places the first
-// buffer, and again the first after a gap; in between nothing it says moves the music,
-// since a sound server's word on a buffer written just after another can lag behind what
-// was written.
+// For an output that says when each buffer is heard: when the next buffer will be, going
+// on from the last without a break. The output's word places the first buffer, and again
+// the first after a gap; in between nothing it says moves the music, since a sound
+// server's word on a buffer written just after another can lag behind what was written.
 struct Timeline {
     bool started = false;
     uint64_t next = 0;  // ns
 };
 
-constexpr size_t kSlots = 16;
-std::array<std::atomic<Stream*>, kSlots> slots{};
-StreamId nextId = 1;
-// Never destroyed, nor the watch below: an opening thread that release() gave up on (a
-// sound server that does not answer, a try that takes its time) may still use them while
-// the exit handlers run, and is left to end with the process.
-Core& core = *new Core;
-Opening& opening = *new Opening;
+// What fillBuffer() works with, for the output the core runs on now.
+struct Mixer {
+    OutputFormat format;
+    std::vector<int16_t> mixBuffer;   // one stream's frames before they are added
+    std::vector<int16_t> pullBuffer;  // frames on their way into a resampler
+    Pace pace;
+    Timeline timeline;
+};
+
+// The device being opened (and opened again) on a thread of its own, and what became of
+// it.
+struct Opening {
+    Output* device = nullptr;
+    bool settled = true;             // the first try opened and switched to, failed, or never asked for
+    bool opened = false;
+    bool abandoned = false;          // release() came first: close it again
+    bool finished = true;            // the opening thread has nothing left to do
+    SettledCall whenSettled = nullptr;
+    ChangeCall whenChanged = nullptr;
+};
 
 // What the opening thread waits on between tries: a loss the output reports, or release().
-// A lock of its own, never the control lock: an output reports its loss from its mixing
-// thread, which may hold the mixing lock that the main thread takes under the control lock.
 struct Watch {
-    std::mutex mutex;
-    std::condition_variable changed;
     uint64_t generation = 0;  // the opening thread that may go on (0: none); any other ends
     bool lost = false;        // the open device is gone
 };
-Watch& watch = *new Watch;
 
-Pace pace;  // mixing thread
-Timeline timeline;  // mixing thread
-std::mutex control;
+constexpr size_t kSlots = 16;
 
-// Whether an output that mixes has taken over from the null output's silence: set by
-// the first mix() on it.
-std::atomic<bool> deviceHeard{false};
-// Whether mix() may reach the streams: cleared before the output is closed, so that a
-// mixing thread that outlives a close given up on (see Output::close) finds nothing.
-std::atomic<bool> mixingAllowed{false};
+struct State {
+    std::mutex control;
+    Session session;                       // control lock
+    Opening opening;                       // control lock
+    uint64_t openingGeneration = 0;        // control lock: which opening; a thread given up on leaves the next alone
+    std::condition_variable openingDone;   // with the control lock: settled or finished changed
+    std::thread openingThread;             // main thread
+
+    // The streams, reached without a lock (an id's slot is id % kSlots); the main thread
+    // writes them.
+    std::array<std::atomic<Stream*>, kSlots> slots{};
+    StreamId nextId = 1;                   // main thread
+
+    std::mutex mixing;
+    Mixer mixer;                           // mixing lock
+    // Whether an output that mixes has taken over from the null output's silence: set by
+    // the first buffer filled on it.
+    std::atomic<bool> deviceHeard{false};
+    // Whether fillBuffer() may reach the streams: cleared before the output is closed, so
+    // that a mixing thread that outlives a close given up on (see Output::close) finds
+    // nothing.
+    std::atomic<bool> mixingAllowed{false};
+
+    // A lock of its own, never the control lock: an output reports its loss from its
+    // mixing thread, which may be waiting for the mixing lock that the main thread takes
+    // under the control lock.
+    std::mutex watchMutex;
+    std::condition_variable watchChanged;
+    Watch watch;
+};
+
+// Never destroyed: an opening thread that release() gave up on (a sound server that does
+// not answer, a try that takes its time) may still use it while the exit handlers run,
+// and is left to end with the process.
+State& state = *new State;
+
+void fillBuffer(int16_t* out, uint32_t frames, const BufferTime& time);
+void deviceLost();
+constexpr Feed kFeed{fillBuffer, deviceLost};
 
 Stream* find(StreamId id) {
     if (id == 0) return nullptr;
-    Stream* s = slots[id % kSlots].load(std::memory_order_acquire);
+    Stream* s = state.slots[id % kSlots].load(std::memory_order_acquire);
     return s && s->id == id ? s : nullptr;
 }
 
 // Main thread: an id whose slot is free, or 0.
 StreamId freeId() {
     for (size_t tries = 0; tries < 2 * kSlots; ++tries) {
-        const StreamId candidate = nextId++;
-        if (nextId == 0) nextId = 1;
-        if (candidate != 0 && !slots[candidate % kSlots].load(std::memory_order_relaxed)) return candidate;
+        const StreamId candidate = state.nextId++;
+        if (state.nextId == 0) state.nextId = 1;
+        if (candidate != 0 && !state.slots[candidate % kSlots].load(std::memory_order_relaxed)) return candidate;
     }
     return 0;
 }
@@ -310,16 +343,14 @@ StreamId install(std::unique_ptr<Stream> s) {
             return 0;
         }
     }
-    slots[id % kSlots].store(s.release(), std::memory_order_release);
+    state.slots[id % kSlots].store(s.release(), std::memory_order_release);
     return id;
 }
 
 // Main thread: no stream is reachable by the mixing thread once this returns.
-void waitForMixingToLetGo() {
-    if (!core.output) return;
-    core.output->lockMixing();
-    core.output->unlockMixing();
-}
+void waitForMixingToLetGo() { std::lock_guard<std::mutex> lock(state.mixing); }
+
+// --- Mixing ------------------------------------------------------------------------------
 
 // Mixing thread: `count` frames of the stream from `from` into out, silence for any the
 // decoder has not written yet (or has already overwritten): the stream keeps its time
@@ -340,8 +371,8 @@ uint32_t pull(Stream& s, int16_t* out, uint32_t frames) {
         s.nextFrame += got;
         return got;
     }
-    int16_t* in = core.pullBuffer.data();
-    const uint32_t chunk = uint32_t(core.pullBuffer.size() / 2);
+    int16_t* in = state.mixer.pullBuffer.data();
+    const uint32_t chunk = uint32_t(state.mixer.pullBuffer.size() / 2);
     while (s.resampler->available() < frames && !s.flushed) {
         const uint32_t got = takeFrames(s, s.nextFrame, in, chunk);
         if (got == 0) {
@@ -365,6 +396,7 @@ void moveTo(Stream& s, uint64_t frame) {
 // Mixing thread, at the start of each buffer: output frames the output has missed for
 // good (0 while it keeps up). See Pace.
 uint64_t missedFrames(uint64_t now, uint32_t rate) {
+    Pace& pace = state.mixer.pace;
     if (!pace.started) {
         pace = {};
         pace.started = true;
@@ -399,10 +431,10 @@ uint64_t missedFrames(uint64_t now, uint32_t rate) {
 enum class Keep { MovedOnByMissed, ToClock };
 
 void mixStreams(int16_t* out, uint32_t frames, uint64_t heardAt, uint64_t missed, Keep keep) {
-    const uint32_t rate = core.format.rate;
-    int16_t* scratch = core.mixBuffer.data();
-    const uint32_t scratchFrames = uint32_t(core.mixBuffer.size() / 2);
-    for (std::atomic<Stream*>& slot : slots) {
+    const uint32_t rate = state.mixer.format.rate;
+    int16_t* scratch = state.mixer.mixBuffer.data();
+    const uint32_t scratchFrames = uint32_t(state.mixer.mixBuffer.size() / 2);
+    for (std::atomic<Stream*>& slot : state.slots) {
         Stream* s = slot.load(std::memory_order_acquire);
         if (!s || !s->playing.load(std::memory_order_acquire)) continue;
         if (s->joinPending) {
@@ -442,57 +474,67 @@ void mixStreams(int16_t* out, uint32_t frames, uint64_t heardAt, uint64_t missed
     }
 }
 
-// Mixing thread: whether mix() may go on, noting that the device is now heard.
-bool mixingStarts(int16_t* out, uint32_t frames) {
+// The output's mixing thread, for each buffer (Feed::fill). An output that does not say
+// when the buffer is heard has it heard once what the device holds in front of it has
+// played (OutputFormat::aheadFrames); the core then watches its pace for missed frames.
+// One that says it places the streams by its word on its first buffer, and again after
+// a gap; in between the buffers follow each other without a break, whatever the word.
+void fillBuffer(int16_t* out, uint32_t frames, const BufferTime& time) {
+    std::lock_guard<std::mutex> lock(state.mixing);
     std::memset(out, 0, size_t(frames) * 2 * sizeof(int16_t));
-    if (!mixingAllowed.load(std::memory_order_acquire)) return false;
-    if (!deviceHeard.load(std::memory_order_relaxed)) deviceHeard.store(true, std::memory_order_release);
-    return true;
-}
-
-}  // namespace
-
-void mix(int16_t* out, uint32_t frames) {
-    if (!mixingStarts(out, frames)) return;
-    const uint64_t now = monotonicNanoseconds();
-    const uint32_t rate = core.format.rate;
-    const uint64_t missed = missedFrames(now, rate);
-    // This buffer is heard once what the device holds in front of it has played.
-    const uint32_t ahead = core.format.aheadFrames ? core.format.aheadFrames : core.format.bufferFrames;
-    mixStreams(out, frames, now + convert(ahead, rate, kNanosecondsPerSecond), missed, Keep::MovedOnByMissed);
-    pace.handed += frames;
-}
-
-void mixHeardIn(int16_t* out, uint32_t frames, uint64_t heardInNanoseconds, bool afterGap) {
-    if (!mixingStarts(out, frames)) return;
-    if (!timeline.started || afterGap) {
-        timeline.started = true;
-        timeline.next = monotonicNanoseconds() + heardInNanoseconds;
+    if (!state.mixingAllowed.load(std::memory_order_acquire)) return;
+    if (!state.deviceHeard.load(std::memory_order_relaxed)) state.deviceHeard.store(true, std::memory_order_release);
+    Mixer& mixer = state.mixer;
+    const uint32_t rate = mixer.format.rate;
+    if (mixer.format.saysWhenHeard) {
+        Timeline& timeline = mixer.timeline;
+        if (!timeline.started || time.afterGap) {
+            timeline.started = true;
+            timeline.next = monotonicNanoseconds() + time.heardInNanoseconds;
+        }
+        mixStreams(out, frames, timeline.next, 0, Keep::ToClock);
+        timeline.next += convert(frames, rate, kNanosecondsPerSecond);
+        return;
     }
-    mixStreams(out, frames, timeline.next, 0, Keep::ToClock);
-    timeline.next += convert(frames, core.format.rate, kNanosecondsPerSecond);
+    const uint64_t now = monotonicNanoseconds();
+    const uint64_t missed = missedFrames(now, rate);
+    const uint32_t ahead = mixer.format.aheadFrames ? mixer.format.aheadFrames : mixer.format.bufferFrames;
+    mixStreams(out, frames, now + convert(ahead, rate, kNanosecondsPerSecond), missed, Keep::MovedOnByMissed);
+    mixer.pace.handed += frames;
 }
 
-namespace {
+// Any thread of the output's (Feed::lost): the opening thread takes it from here.
+void deviceLost() {
+    {
+        std::lock_guard<std::mutex> lock(state.watchMutex);
+        state.watch.lost = true;
+    }
+    state.watchChanged.notify_all();
+}
+
+// --- Switching outputs ----------------------------------------------------------------
 
 // Under the control lock: the core runs on `output`, opened with `format`.
 void useOutput(Output& output, const OutputFormat& format) {
-    core.output = &output;
-    core.format = format;
-    const size_t frames = format.bufferFrames ? format.bufferFrames : 1024;
-    core.mixBuffer.assign(frames * 2, 0);
-    core.pullBuffer.assign(size_t(1024) * 2, 0);
-    mixingAllowed.store(format.mixes, std::memory_order_release);
+    state.session.output = &output;
+    state.session.format = format;
+    std::lock_guard<std::mutex> lock(state.mixing);
+    Mixer& mixer = state.mixer;
+    mixer = {};
+    mixer.format = format;
+    mixer.mixBuffer.assign(size_t(format.bufferFrames ? format.bufferFrames : 1024) * 2, 0);
+    mixer.pullBuffer.assign(kPullFrames * 2, 0);
+    state.mixingAllowed.store(format.mixes, std::memory_order_release);
     // A player output is heard from the moment it is open: nothing of it waits for a
     // thread to call back.
-    if (format.playsStreams) deviceHeard.store(true, std::memory_order_release);
+    if (format.playsStreams) state.deviceHeard.store(true, std::memory_order_release);
 }
 
 // The null output opens at once and cannot fail.
 void useNullOutput(uint32_t rate) {
     OutputFormat format;
-    nullOutput().open(0, rate, format);
-    useOutput(nullOutput(), format);
+    platform::sound::nullOutput().open(0, rate, kFeed, format);
+    useOutput(platform::sound::nullOutput(), format);
 }
 
 void settle(bool opened, uint64_t generation) {
@@ -501,64 +543,46 @@ void settle(bool opened, uint64_t generation) {
     for (;;) {
         SettledCall call = nullptr;
         {
-            std::lock_guard<std::mutex> lock(control);
-            if (opening.generation != generation) return;
-            call = opening.whenSettled;
-            opening.whenSettled = nullptr;
+            std::lock_guard<std::mutex> lock(state.control);
+            if (state.openingGeneration != generation) return;
+            call = state.opening.whenSettled;
+            state.opening.whenSettled = nullptr;
             if (!call) {
-                opening.settled = true;
-                opening.opened = opened;
+                state.opening.settled = true;
+                state.opening.opened = opened;
                 break;
             }
         }
         call(opened);
     }
-    opening.done.notify_all();
+    state.openingDone.notify_all();
 }
 
 // Opening thread: the change after the first try (a device opened, or lost).
 void tellChange(bool opened, uint64_t generation) {
     ChangeCall call = nullptr;
     {
-        std::lock_guard<std::mutex> lock(control);
-        if (opening.generation != generation || opening.abandoned) return;
-        call = opening.whenChanged;
+        std::lock_guard<std::mutex> lock(state.control);
+        if (state.openingGeneration != generation || state.opening.abandoned) return;
+        call = state.opening.whenChanged;
     }
     if (call) call(opened);
 }
 
 // Opening thread, under the control lock: whether this thread may still go on.
-bool stillWanted(uint64_t generation) { return opening.generation == generation && !opening.abandoned; }
-
-// Opening thread: waits until no OpeningHold stands in the way, then marks the device
-// busy. False when the thread is no longer wanted.
-bool startBusy(uint64_t generation) {
-    std::unique_lock<std::mutex> lock(control);
-    opening.done.wait(lock, [&] { return !stillWanted(generation) || opening.holds == 0; });
-    if (!stillWanted(generation)) return false;
-    opening.busy = true;
-    return true;
-}
-
-void endBusy() {
-    {
-        std::lock_guard<std::mutex> lock(control);
-        opening.busy = false;
-    }
-    opening.done.notify_all();
-}
+bool stillWanted(uint64_t generation) { return state.openingGeneration == generation && !state.opening.abandoned; }
 
 // Opening thread: one try. The device opens without the lock held: that is the slow
 // part. True when the core runs on it now.
 bool openAndSwitch(Output* device, int number, uint32_t rate, uint64_t generation) {
     OutputFormat format;
-    bool opened = device->open(number, rate, format);
-    // Nothing would ever call mix() on an output that mixes without threads.
+    bool opened = device->open(number, rate, kFeed, format);
+    // Nothing would ever fill a buffer of an output that mixes without threads.
     if (opened && !kThreads && format.mixes) {
         device->close();
         opened = false;
     }
-    std::lock_guard<std::mutex> lock(control);
+    std::lock_guard<std::mutex> lock(state.control);
     if (opened && !stillWanted(generation)) {
         device->close();
         opened = false;
@@ -566,14 +590,14 @@ bool openAndSwitch(Output* device, int number, uint32_t rate, uint64_t generatio
     if (!opened) return false;
     // Resamplers for the streams that already play; a stream the device cannot take
     // would fall silent, so then the music stays on the null output.
-    std::vector<std::pair<Stream*, std::unique_ptr<Resampler>>> made;
-    for (std::atomic<Stream*>& slot : slots) {
+    std::vector<std::pair<Stream*, std::unique_ptr<LinearResampler>>> made;
+    for (std::atomic<Stream*>& slot : state.slots) {
         Stream* s = slot.load(std::memory_order_acquire);
         // A player output is given streams only by play().
         if (!s || !s->playing.load(std::memory_order_relaxed) || !format.mixes) continue;
-        std::unique_ptr<Resampler> resampler;
+        std::unique_ptr<LinearResampler> resampler;
         if (s->rate != format.rate) {
-            resampler = device->newResampler(s->rate, format.rate);
+            resampler = newLinearResampler(s->rate, format.rate);
             if (!resampler) opened = false;
         }
         made.emplace_back(s, std::move(resampler));
@@ -583,48 +607,59 @@ bool openAndSwitch(Output* device, int number, uint32_t rate, uint64_t generatio
         device->close();
         return false;
     }
+    useOutput(*device, format);
     // The device is silent until run(true), so nothing mixes yet. Its first buffer takes
     // each playing stream over where the clock has got to.
-    for (auto& [s, resampler] : made) {
-        s->resampler = std::move(resampler);
-        s->flushed = false;
-        s->joinPending = true;
-        s->startsFresh = false;
+    {
+        std::lock_guard<std::mutex> mixing(state.mixing);
+        for (auto& [s, resampler] : made) {
+            s->resampler = std::move(resampler);
+            s->flushed = false;
+            s->joinPending = true;
+            s->startsFresh = false;
+        }
     }
-    pace = {};
-    timeline = {};
-    useOutput(*device, format);
-    if (core.running) device->run(true);
+    if (state.session.running) device->run(true);
     return true;
 }
 
 // Opening thread: the device is gone. The core goes back to silent playback on the
 // platform clock (the streams keep their places, the level reads on), and the device
-// is closed, outside the control lock: closing may wait for its thread a moment.
-void dropLostDevice(Output* device, uint32_t rate, uint64_t generation) {
+// is closed, outside the control lock: closing may wait for its thread a moment. False
+// when the thread is no longer wanted (release() closes the device then).
+bool dropLostDevice(Output* device, uint32_t rate, uint64_t generation) {
     {
-        std::lock_guard<std::mutex> lock(control);
-        if (!stillWanted(generation) || core.output != device) return;
-        mixingAllowed.store(false, std::memory_order_release);
+        std::lock_guard<std::mutex> lock(state.control);
+        if (!stillWanted(generation)) return false;
+        if (state.session.output != device) return true;
+        state.mixingAllowed.store(false, std::memory_order_release);
         waitForMixingToLetGo();
-        deviceHeard.store(false, std::memory_order_release);
+        state.deviceHeard.store(false, std::memory_order_release);
         useNullOutput(rate);
     }
     device->close();
+    return true;
 }
 
 // Opening thread, with the watch's lock: waits until the device is lost, the thread is
 // no longer wanted, or `limit` passes. True when it is lost.
 template <typename Limit>
 bool waitOnWatch(uint64_t generation, Limit limit) {
-    std::unique_lock<std::mutex> lock(watch.mutex);
-    limit(lock, [&] { return watch.generation != generation || watch.lost; });
-    return watch.generation == generation && watch.lost;
+    std::unique_lock<std::mutex> lock(state.watchMutex);
+    limit(lock, [&] { return state.watch.generation != generation || state.watch.lost; });
+    return state.watch.generation == generation && state.watch.lost;
 }
 
 bool watchEnded(uint64_t generation) {
-    std::lock_guard<std::mutex> lock(watch.mutex);
-    return watch.generation != generation;
+    std::lock_guard<std::mutex> lock(state.watchMutex);
+    return state.watch.generation != generation;
+}
+
+void finishOpening(uint64_t generation) {
+    std::lock_guard<std::mutex> lock(state.control);
+    if (state.openingGeneration != generation) return;
+    state.opening.finished = true;
+    state.openingDone.notify_all();
 }
 
 // The opening thread: tries the device until it opens (every kRetry), stays with it until
@@ -633,87 +668,76 @@ bool watchEnded(uint64_t generation) {
 void keepDevice(Output* device, int number, uint32_t rate, uint64_t generation) {
     bool first = true;
     while (!watchEnded(generation)) {
-        if (!startBusy(generation)) break;
         {
-            std::lock_guard<std::mutex> lock(watch.mutex);
-            watch.lost = false;
+            std::lock_guard<std::mutex> lock(state.watchMutex);
+            state.watch.lost = false;
         }
         const bool opened = openAndSwitch(device, number, rate, generation);
-        endBusy();
         if (first) settle(opened, generation);
         else if (opened) tellChange(true, generation);
         first = false;
         if (opened) {
-            const bool lost = waitOnWatch(generation, [](auto& lock, auto done) { watch.changed.wait(lock, done); });
-            if (!lost || !startBusy(generation)) break;
-            dropLostDevice(device, rate, generation);
-            endBusy();
+            const bool lost = waitOnWatch(generation, [](auto& lock, auto done) { state.watchChanged.wait(lock, done); });
+            if (!lost || !dropLostDevice(device, rate, generation)) break;
             tellChange(false, generation);
             // Tried again at once: a server that only ended the stream answers still.
             continue;
         }
-        waitOnWatch(generation, [](auto& lock, auto done) { watch.changed.wait_for(lock, kRetry, done); });
+        waitOnWatch(generation, [](auto& lock, auto done) { state.watchChanged.wait_for(lock, kRetry, done); });
     }
-    std::lock_guard<std::mutex> lock(control);
-    if (opening.generation != generation) return;
-    opening.finished = true;
-    opening.done.notify_all();
+    finishOpening(generation);
 }
 
 // One try on the calling thread, where no thread can be started.
 void openHereOnce(Output* device, int number, uint32_t rate, uint64_t generation) {
     const bool opened = openAndSwitch(device, number, rate, generation);
     settle(opened, generation);
-    std::lock_guard<std::mutex> lock(control);
-    opening.finished = true;
-    opening.done.notify_all();
+    finishOpening(generation);
 }
 
 // Called with nothing initialised. False when the output does not open; the caller falls
 // back to the null output.
 bool openHere(Output& output, int device, uint32_t rate) {
     OutputFormat format;
-    if (!output.open(device, rate, format)) return false;
-    std::lock_guard<std::mutex> lock(control);
-    pace = {};
-    timeline = {};
+    if (!output.open(device, rate, kFeed, format)) return false;
+    std::lock_guard<std::mutex> lock(state.control);
     useOutput(output, format);
     return true;
 }
 
 }  // namespace
 
+// --- The calls ---------------------------------------------------------------------------
+
 bool init(int device, uint32_t outputRate) {
-    Output* chosen = device != 0 ? deviceOutput() : nullptr;
-    if (!chosen) return initWithOutput(nullOutput(), device, outputRate);
+    Output* chosen = device != 0 ? platform::sound::deviceOutput() : nullptr;
+    if (!chosen) return initWithOutput(platform::sound::nullOutput(), device, outputRate);
     return initOpeningLater(*chosen, device, outputRate);
 }
 
 bool initWithOutput(Output& output, int device, uint32_t rate) {
-    if (core.output) return true;
+    if (state.session.output) return true;
     if (rate == 0) rate = 44100;
-    if (&output == &nullOutput() || !openHere(output, device, rate)) {
-        std::lock_guard<std::mutex> lock(control);
+    if (&output == &platform::sound::nullOutput() || !openHere(output, device, rate)) {
+        std::lock_guard<std::mutex> lock(state.control);
         useNullOutput(rate);
     }
     return true;
 }
 
 bool initOpeningLater(Output& output, int device, uint32_t rate) {
-    if (core.output) return true;
+    if (state.session.output) return true;
     if (rate == 0) rate = 44100;
+    uint64_t generation = 0;
     {
-        std::lock_guard<std::mutex> lock(control);
+        std::lock_guard<std::mutex> lock(state.control);
         useNullOutput(rate);
-        opening.device = &output;
-        opening.settled = false;
-        opening.opened = false;
-        opening.abandoned = false;
-        opening.finished = false;
-        opening.busy = false;
-        ++opening.generation;
+        state.opening = {};
+        state.opening.device = &output;
+        state.opening.settled = false;
+        state.opening.finished = false;
+        generation = ++state.openingGeneration;
     }
-    const uint64_t generation = opening.generation;
     if (!kThreads) {
         // Opened here, as the switch would, and settled before init() returns. Without
         // threads nothing could try again.
@@ -721,12 +745,11 @@ bool initOpeningLater(Output& output, int device, uint32_t rate) {
         return true;
     }
     {
-        std::lock_guard<std::mutex> lock(watch.mutex);
-        watch.generation = generation;
-        watch.lost = false;
+        std::lock_guard<std::mutex> lock(state.watchMutex);
+        state.watch = {generation, false};
     }
     try {
-        opening.thread = std::thread(keepDevice, &output, device, rate, generation);
+        state.openingThread = std::thread(keepDevice, &output, device, rate, generation);
     } catch (const std::system_error&) {
         // No thread to spare: open it here, once, as the switch would.
         openHereOnce(&output, device, rate, generation);
@@ -735,55 +758,33 @@ bool initOpeningLater(Output& output, int device, uint32_t rate) {
 }
 
 void waitForOpening() {
-    std::unique_lock<std::mutex> lock(control);
-    opening.done.wait_for(lock, kOpeningWait, [] { return opening.settled; });
+    std::unique_lock<std::mutex> lock(state.control);
+    state.openingDone.wait_for(lock, kOpeningWait, [] { return state.opening.settled; });
 }
 
 void whenOutputSettled(SettledCall call) {
     bool opened = false;
     {
-        std::lock_guard<std::mutex> lock(control);
-        if (!opening.settled) {
-            opening.whenSettled = call;
+        std::lock_guard<std::mutex> lock(state.control);
+        if (!state.opening.settled) {
+            state.opening.whenSettled = call;
             return;
         }
-        opened = opening.opened;
+        opened = state.opening.opened;
     }
     if (call) call(opened);
 }
 
 void whenOutputChanges(ChangeCall changed) {
-    std::lock_guard<std::mutex> lock(control);
-    opening.whenChanged = changed;
-}
-
-void outputLost() {
-    {
-        std::lock_guard<std::mutex> lock(watch.mutex);
-        watch.lost = true;
-    }
-    watch.changed.notify_all();
-}
-
-OpeningHold::OpeningHold() {
-    // The first try is waited for, as a try under way is; later tries wait for the hold.
-    std::unique_lock<std::mutex> lock(control);
-    opening.done.wait_for(lock, kOpeningWait, [] { return opening.settled && !opening.busy; });
-    ++opening.holds;
-}
-
-OpeningHold::~OpeningHold() {
-    {
-        std::lock_guard<std::mutex> lock(control);
-        --opening.holds;
-    }
-    opening.done.notify_all();
+    std::lock_guard<std::mutex> lock(state.control);
+    state.opening.whenChanged = changed;
 }
 
 bool playsSilently() {
-    std::lock_guard<std::mutex> lock(control);
-    return !core.output || !(core.format.mixes || core.format.playsStreams) ||
-           !deviceHeard.load(std::memory_order_acquire);
+    std::lock_guard<std::mutex> lock(state.control);
+    const Session& session = state.session;
+    return !session.output || !(session.format.mixes || session.format.playsStreams) ||
+           !state.deviceHeard.load(std::memory_order_acquire);
 }
 
 StreamId createStreamFromFile(const char* path, std::string* whyNot) {
@@ -791,11 +792,11 @@ StreamId createStreamFromFile(const char* path, std::string* whyNot) {
         if (whyNot) *whyNot = why.empty() ? "cannot be played" : why;
         return 0;
     };
-    auto scanReader = std::make_unique<mp3::Reader>();
+    auto scanReader = std::make_unique<platform::mp3::Reader>();
     if (!scanReader->open(path)) return refuse(scanReader->failure());
-    std::unique_ptr<mp3::Reader> decodeReader;
+    std::unique_ptr<platform::mp3::Reader> decodeReader;
     if (kThreads) {
-        decodeReader = std::make_unique<mp3::Reader>();
+        decodeReader = std::make_unique<platform::mp3::Reader>();
         if (!decodeReader->open(path)) return refuse(decodeReader->failure());
         if (decodeReader->rate() != scanReader->rate()) return refuse("changed while it was opened");
     }
@@ -835,34 +836,35 @@ bool endSamples(StreamId stream) {
 }
 
 bool start() {
-    std::lock_guard<std::mutex> lock(control);
-    if (!core.output) return false;
-    core.running = true;
-    core.output->run(true);
+    std::lock_guard<std::mutex> lock(state.control);
+    if (!state.session.output) return false;
+    state.session.running = true;
+    state.session.output->run(true);
     return true;
 }
 
 bool play(StreamId stream) {
-    std::lock_guard<std::mutex> lock(control);
+    std::lock_guard<std::mutex> lock(state.control);
     Stream* s = find(stream);
-    if (!s || !core.output) return false;
+    Session& session = state.session;
+    if (!s || !session.output) return false;
     const uint64_t now = monotonicNanoseconds();
-    if (!core.format.mixes) {
+    if (!session.format.mixes) {
         // Nothing to wait for: the stream is heard from now on, or from when a player
         // output says its first frame is heard (silently from now when it cannot play it).
         uint64_t origin = now;
-        if (core.format.playsStreams && !core.output->playStream(s->id, s->source.c_str(), s->rate, origin))
+        if (session.format.playsStreams && !session.output->playStream(s->id, s->source.c_str(), s->rate, origin))
             origin = now;
         s->origin.store(origin, std::memory_order_release);
         s->playing.store(true, std::memory_order_release);
         return true;
     }
-    std::unique_ptr<Resampler> resampler;
-    if (s->rate != core.format.rate) {
-        resampler = core.output->newResampler(s->rate, core.format.rate);
+    std::unique_ptr<LinearResampler> resampler;
+    if (s->rate != session.format.rate) {
+        resampler = newLinearResampler(s->rate, session.format.rate);
         if (!resampler) return false;
     }
-    core.output->lockMixing();
+    std::lock_guard<std::mutex> mixing(state.mixing);
     s->resampler.swap(resampler);
     s->nextFrame = 0;
     s->flushed = false;
@@ -872,14 +874,13 @@ bool play(StreamId stream) {
     s->joinPending = true;
     s->startsFresh = true;
     s->playing.store(true, std::memory_order_release);
-    core.output->unlockMixing();
     return true;
 }
 
 bool update() {
-    std::lock_guard<std::mutex> lock(control);
-    if (core.output && core.format.playsStreams) core.output->keepInStep();
-    return core.output != nullptr;
+    std::lock_guard<std::mutex> lock(state.control);
+    if (state.session.output && state.session.format.playsStreams) state.session.output->keepInStep();
+    return state.session.output != nullptr;
 }
 
 uint32_t level(StreamId stream) {
@@ -891,28 +892,28 @@ uint32_t level(StreamId stream) {
 }
 
 bool stop() {
-    std::lock_guard<std::mutex> lock(control);
-    if (!core.output) return false;
-    core.running = false;
-    core.output->run(false);
-    for (std::atomic<Stream*>& slot : slots)
+    std::lock_guard<std::mutex> lock(state.control);
+    if (!state.session.output) return false;
+    state.session.running = false;
+    state.session.output->run(false);
+    for (std::atomic<Stream*>& slot : state.slots)
         if (Stream* s = slot.load(std::memory_order_relaxed)) s->playing.store(false, std::memory_order_release);
     return true;
 }
 
 bool freeStream(StreamId stream) {
-    std::lock_guard<std::mutex> lock(control);
+    std::lock_guard<std::mutex> lock(state.control);
     Stream* s = find(stream);
     if (!s) return false;
-    slots[stream % kSlots].store(nullptr, std::memory_order_release);
-    if (core.output && core.format.playsStreams) core.output->endStream(stream);
+    state.slots[stream % kSlots].store(nullptr, std::memory_order_release);
+    if (state.session.output && state.session.format.playsStreams) state.session.output->endStream(stream);
     waitForMixingToLetGo();
     destroy(s);
     return true;
 }
 
 StreamId playingStream() {
-    for (std::atomic<Stream*>& slot : slots) {
+    for (std::atomic<Stream*>& slot : state.slots) {
         const Stream* s = slot.load(std::memory_order_acquire);
         if (s && s->playing.load(std::memory_order_relaxed)) return s->id;
     }
@@ -933,49 +934,50 @@ bool release() {
     // whose sound server does not answer is left to its thread, which closes it if it
     // ever opens.
     {
-        std::lock_guard<std::mutex> lock(watch.mutex);
-        watch.generation = 0;  // no opening thread's: their waits end
+        std::lock_guard<std::mutex> lock(state.watchMutex);
+        state.watch.generation = 0;  // no opening thread's: their waits end
     }
-    watch.changed.notify_all();
+    state.watchChanged.notify_all();
     {
-        std::unique_lock<std::mutex> lock(control);
-        opening.abandoned = true;
-        opening.whenSettled = nullptr;
-        opening.whenChanged = nullptr;
-        opening.done.notify_all();
-        opening.done.wait_for(lock, kDeviceWait, [] { return opening.finished; });
+        std::unique_lock<std::mutex> lock(state.control);
+        state.opening.abandoned = true;
+        state.opening.whenSettled = nullptr;
+        state.opening.whenChanged = nullptr;
+        state.openingDone.wait_for(lock, kDeviceWait, [] { return state.opening.finished; });
     }
-    if (opening.thread.joinable()) {
+    if (state.openingThread.joinable()) {
         bool finished = false;
         {
-            std::lock_guard<std::mutex> lock(control);
-            finished = opening.finished;
+            std::lock_guard<std::mutex> lock(state.control);
+            finished = state.opening.finished;
         }
-        if (finished) opening.thread.join();
-        else opening.thread.detach();
+        if (finished) state.openingThread.join();
+        else state.openingThread.detach();
     }
-    std::lock_guard<std::mutex> lock(control);
+    std::lock_guard<std::mutex> lock(state.control);
     std::vector<Stream*> streams;
-    for (std::atomic<Stream*>& slot : slots)
+    for (std::atomic<Stream*>& slot : state.slots)
         if (Stream* s = slot.exchange(nullptr, std::memory_order_acq_rel)) streams.push_back(s);
-    mixingAllowed.store(false, std::memory_order_release);
+    state.mixingAllowed.store(false, std::memory_order_release);
     waitForMixingToLetGo();
     for (Stream* s : streams) destroy(s);
-    deviceHeard.store(false, std::memory_order_release);
-    opening.device = nullptr;
-    opening.settled = true;
-    opening.finished = true;
-    ++opening.generation;
-    opening.whenSettled = nullptr;
-    opening.whenChanged = nullptr;
-    if (!core.output) return false;
-    core.output->close();
-    core.output = nullptr;
-    core.format = {};
-    core.mixBuffer.clear();
-    core.pullBuffer.clear();
-    core.running = false;
+    state.deviceHeard.store(false, std::memory_order_release);
+    // A thread given up on finds another generation, and leaves what follows alone.
+    ++state.openingGeneration;
+    state.opening = {};
+    Output* output = state.session.output;
+    state.session = {};
+    if (!output) return false;
+    output->close();
+    std::lock_guard<std::mutex> mixing(state.mixing);
+    state.mixer = {};
     return true;
 }
 
-}  // namespace platform::sound
+}  // namespace sound
+
+#if defined(__EMSCRIPTEN__)
+// The page's test reads the meter of the playing stream as the program would, at the
+// current (virtual) time (platform/web/web.cmake exports it).
+extern "C" uint32_t velorin_web_sound_level() { return sound::level(sound::playingStream()); }
+#endif

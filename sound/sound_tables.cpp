@@ -1,10 +1,10 @@
 // The level table: block peaks folded into 20 ms window peaks as samples arrive.
-#include "platform/sound_tables.h"
+#include "sound/sound_tables.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace platform::sound {
+namespace sound {
 
 LevelTable::LevelTable(uint32_t rate) {
     const uint32_t window = std::max<uint32_t>(1, rate / 50);
@@ -84,4 +84,4 @@ size_t SampleRing::read(uint64_t from, int16_t* out, size_t count, bool& overwri
     return n;
 }
 
-}  // namespace platform::sound
+}  // namespace sound

@@ -1,13 +1,13 @@
-#include "platform/linear_resampler.h"
+#include "sound/linear_resampler.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace platform::sound {
+namespace sound {
 
 LinearResampler::LinearResampler(uint32_t fromRate, uint32_t toRate) : from_(fromRate), to_(toRate) {}
 
-std::unique_ptr<Resampler> newLinearResampler(uint32_t fromRate, uint32_t toRate) {
+std::unique_ptr<LinearResampler> newLinearResampler(uint32_t fromRate, uint32_t toRate) {
     if (fromRate == 0 || toRate == 0) return nullptr;
     return std::make_unique<LinearResampler>(fromRate, toRate);
 }
@@ -64,4 +64,4 @@ void LinearResampler::clear() {
     position_ = 0;
 }
 
-}  // namespace platform::sound
+}  // namespace sound

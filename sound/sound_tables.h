@@ -1,5 +1,5 @@
-// platform/sound_tables.h: the two tables a playing stream keeps, private to the sound
-// back ends: a ring of its latest decoded samples and its level table.
+// sound/sound_tables.h: the two tables a playing stream keeps, private to the sound core
+// (and its tests and tools): a ring of its latest decoded samples and its level table.
 //
 // Glossary
 //   grow-only table  storage in fixed-size chunks reached through a pointer table that is
@@ -18,7 +18,7 @@
 //                    512 x 25600. 0 at frame 0 and for a block not yet reached.
 //
 // The level table is fed samples in pieces of any size, from whatever decodes them, so
-// every back end keeps the same scale however the file gets decoded.
+// every build keeps the same scale whichever MP3 reader decodes the file.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -26,7 +26,7 @@
 #include <memory>
 #include <vector>
 
-namespace platform::sound {
+namespace sound {
 
 // A full-scale sample (32768) reads 512 x 25600.
 inline constexpr uint32_t kReadingPerSampleStep = 400;
@@ -136,4 +136,4 @@ private:
     bool full_ = false;
 };
 
-}  // namespace platform::sound
+}  // namespace sound

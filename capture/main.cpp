@@ -17,6 +17,7 @@
 #include "capture/output_files.h"
 #include "capture/progress.h"
 #include "capture/render_target.h"
+#include "capture/unseen_frames.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/process.h"
@@ -217,6 +218,7 @@ int Capture::record() {
     const uint64_t floorEvery = std::max<uint64_t>(1, (o.rate.num + o.rate.den / 2) / o.rate.den);
     {
         FramePipe pipe(encoder.input(), size_t(o.picture.width) * size_t(o.picture.height) * 3);
+        UnseenFrames unseen;
         for (uint64_t i = 0;; ++i) {
             if (interruptSignal() || pipe.failed()) break;
             const uint64_t t = frameTime(i, o.rate);
@@ -237,9 +239,14 @@ int Capture::record() {
                 floorMs = timeFloor(o.picture.width, o.picture.height, (i / floorEvery) % 2 == 0);
             const auto began = std::chrono::steady_clock::now();
             if (writing) renderFrame();
-            else renderUnseenFrame();
+            else unseen.draw(i + 1 == firstIndex);
             // The frame in which the show ends itself is never presented on screen either.
             if (endingStatus >= 0) break;
+            if (unseen.failed()) {
+                encoder.stop();
+                pipe.finish();
+                return fail("a frame before --start took the trail's snapshot unforeseen; nothing was written");
+            }
             rendered = i + 1;
             std::chrono::steady_clock::time_point drawn, read;
             if (frameTimes.on()) {

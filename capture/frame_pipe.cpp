@@ -18,8 +18,13 @@ constexpr std::chrono::milliseconds interruptCheck{20};
 
 }  // namespace
 
-FramePipe::FramePipe(int fileDescriptor, size_t bytes, int bufferCount)
-    : fd(fileDescriptor), frameBytes(bytes), buffers(size_t(bufferCount)) {
+std::chrono::nanoseconds FramePipe::now() const {
+    if (timing.now) return timing.now();
+    return std::chrono::steady_clock::now().time_since_epoch();
+}
+
+FramePipe::FramePipe(int fileDescriptor, size_t bytes, int bufferCount, PipeTiming pipeTiming)
+    : fd(fileDescriptor), frameBytes(bytes), timing(pipeTiming), lastProgress(now()), buffers(size_t(bufferCount)) {
     for (std::vector<uint8_t>& b : buffers) {
         b.resize(frameBytes);
         freeBuffers.push_back(b.data());
@@ -46,7 +51,12 @@ FramePipe::~FramePipe() {
 template <typename Ready>
 bool FramePipe::waitUnlessInterrupted(std::unique_lock<std::mutex>& lock, Ready ready) {
     while (!ready()) {
-        if (interruptSignal()) return false;
+        if (interruptSignal() || gaveUp) return false;
+        // Only while a write is under way: a pipe with nothing to write waits for no one.
+        if (writing && now() - lastProgress >= timing.stallLimit) {
+            gaveUp = true;
+            return false;
+        }
         changed.wait_for(lock, interruptCheck);
     }
     return true;
@@ -85,6 +95,11 @@ bool FramePipe::failed() {
     return error != 0;
 }
 
+bool FramePipe::stalled() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return gaveUp;
+}
+
 void FramePipe::run() {
     for (;;) {
         uint8_t* frame = nullptr;
@@ -95,6 +110,7 @@ void FramePipe::run() {
             if (queued.empty()) return;
             frame = queued.front();
             queued.pop_front();
+            lastProgress = now();  // the wait for ffmpeg starts with this frame
             writing = true;
             // Closed with frames still queued: only after an interrupt or a failure, and
             // nobody wants them.
@@ -106,6 +122,8 @@ void FramePipe::run() {
             const ssize_t n = ::write(fd, frame + done, frameBytes - done);
             if (n > 0) {
                 done += size_t(n);
+                std::lock_guard<std::mutex> lock(mutex);
+                lastProgress = now();
             } else if (n < 0 && errno == EINTR) {
                 if (interruptSignal()) failure = EINTR;
             } else {

@@ -573,11 +573,26 @@ int exitStatus(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// A capture under way: started, and its ffmpeg taking frames.
+// A capture under way: started, and its ffmpeg taking frames; with --jobs, its workers
+// and theirs.
 struct Running {
     pid_t capture = -1;
     pid_t encoder = -1;
+    std::vector<pid_t> workers;
+    std::vector<pid_t> workerEncoders;
 };
+
+std::vector<pid_t> childrenNamed(pid_t parent, const std::string& name) {
+    std::vector<pid_t> found;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string entry = e.path().filename();
+        if (entry.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = std::stoi(entry);
+        const std::vector<std::string> f = statFields(pid);
+        if (f.size() > 1 && f[1] == std::to_string(parent) && commandName(pid) == name) found.push_back(pid);
+    }
+    return found;
+}
 
 class CaptureFaults : public Capture {
 protected:
@@ -591,7 +606,10 @@ protected:
             }
     }
 
+    // In one process unless the arguments ask for --jobs.
     Running start(std::vector<std::string> args, const std::map<std::string, std::string>& env = {}) {
+        const bool jobs = std::find(args.begin(), args.end(), "--jobs") != args.end();
+        if (!jobs) args.insert(args.begin(), {"--jobs", "1"});
         args.insert(args.begin(), {captureProgram, "--data", dataFolder});
         Running r;
         r.capture = startProgram(args, logs / "capture.out", logs / "capture.err", env);
@@ -602,6 +620,16 @@ protected:
             return readFile(logs / "capture.err").find("frames") != std::string::npos || !running(r.capture);
         });
         EXPECT_TRUE(under && running(r.capture)) << readFile(logs / "capture.err");
+        if (jobs) {
+            r.workers = childrenNamed(r.capture, "velorin-capture");
+            for (pid_t w : r.workers) {
+                const pid_t encoder = childNamed(w, "ffmpeg");
+                EXPECT_GT(encoder, 0) << "worker " << w << "'s ffmpeg";
+                r.workerEncoders.push_back(encoder);
+                encoders.push_back(encoder);
+            }
+            return r;
+        }
         r.encoder = childNamed(r.capture, "ffmpeg");
         EXPECT_GT(r.encoder, 0) << "its ffmpeg";
         if (r.encoder > 0) encoders.push_back(r.encoder);
@@ -729,6 +757,50 @@ TEST_F(CaptureFaults, AKilledCaptureTakesItsFfmpegAlongAndTheNextOneClearsItsTem
                 << "the frames went, the note stayed";
         }
         for (const std::string& name : others) EXPECT_EQ(readFile(work / name), "not the capture's") << name;
+    }
+}
+
+// With --jobs: killed outright, it takes its workers and their ffmpegs along, and the
+// next capture removes its parts folder; a worker that fails fails the capture, which
+// says so and leaves nothing.
+TEST_F(CaptureFaults, WorkersEndWithTheirCaptureAndAFailedOneFailsIt) {
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    struct Reaper {
+        ~Reaper() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    } reaper;
+    const std::vector<std::string> args = {"--jobs", "3", "--size", "320x240", "--fps", "30", "--duration", "60",
+                                           "-o", (work / "x.mp4").string()};
+    auto gone = [](pid_t p) { return waitUntil([&] { return !running(p); }); };
+    {
+        SCOPED_TRACE("the capture killed");
+        Running r = start(args);
+        ASSERT_EQ(r.workers.size(), 3u);
+        for (pid_t e : r.workerEncoders) kill(e, SIGSTOP);
+        kill(r.capture, SIGKILL);
+        ASSERT_EQ(exitStatus(r.capture), 128 + SIGKILL);
+        for (pid_t w : r.workers) EXPECT_EQ(exitStatus(w), 128 + SIGTERM) << "a worker outlived its capture";
+        for (pid_t e : r.workerEncoders) EXPECT_TRUE(gone(e)) << "a worker's ffmpeg outlived it";
+        const std::string parts = ".x.mp4." + std::to_string(r.capture) + ".parts";
+        const std::vector<std::string> left = workListing();
+        EXPECT_TRUE(std::find(left.begin(), left.end(), parts) != left.end()) << left.size();
+        Outcome next = capture({"--size", "320x240", "--duration", "0.2", "-o", (work / "x.mp4").string()});
+        EXPECT_EQ(next.status, 0) << next.errors;
+        EXPECT_NE(next.errors.find("removed " + parts), std::string::npos) << next.errors;
+        EXPECT_EQ(workListing(), std::vector<std::string>{"x.mp4"});
+        fs::remove(work / "x.mp4");
+    }
+    {
+        SCOPED_TRACE("a worker's ffmpeg killed");
+        Running r = start(args);
+        ASSERT_EQ(r.workers.size(), 3u);
+        kill(r.workerEncoders[1], SIGKILL);
+        EXPECT_EQ(exitStatus(r.capture), 1);
+        const std::string errors = readFile(logs / "capture.err");
+        EXPECT_NE(errors.find("ffmpeg"), std::string::npos) << errors;
+        EXPECT_NE(errors.find(" of 3 failed; nothing was written"), std::string::npos) << errors;
+        for (pid_t p : r.workers) EXPECT_TRUE(gone(p));
+        for (pid_t p : r.workerEncoders) EXPECT_TRUE(gone(p));
+        EXPECT_TRUE(workListing().empty());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "capture/interrupt.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -15,6 +16,7 @@ namespace {
 // How often a wait for ffmpeg looks whether an interrupt came: the signal wakes no
 // condition variable, and the thread that took it may be another one.
 constexpr std::chrono::milliseconds interruptCheck{20};
+constexpr size_t writePiece = 256 * 1024;
 
 }  // namespace
 
@@ -119,7 +121,9 @@ void FramePipe::run() {
         int failure = 0;
         size_t done = 0;
         while (!skip && done < frameBytes) {
-            const ssize_t n = ::write(fd, frame + done, frameBytes - done);
+            // In pieces, so that ffmpeg's progress shows within a frame: a whole frame in one
+            // write returns only once all of it has gone.
+            const ssize_t n = ::write(fd, frame + done, std::min(frameBytes - done, writePiece));
             if (n > 0) {
                 done += size_t(n);
                 std::lock_guard<std::mutex> lock(mutex);

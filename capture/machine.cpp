@@ -30,8 +30,9 @@ uint64_t jobMemory(const Options& o) {
     const uint64_t picture = uint64_t(o.picture.width) * uint64_t(o.picture.height);
     const uint64_t video = uint64_t(o.video.width) * uint64_t(o.video.height);
     // The show, its textures and Mesa's driver; the frames in flight and GL's buffers;
-    // the encoder's frames (what x264 keeps with a few threads).
-    return (300ull << 20) + picture * 24 + video * 60;
+    // the encoder's frames. Measured with four threads a job: 150 MB and 265 MB for the
+    // show and its ffmpeg at 1080p, 230 MB and 810 MB at 4K.
+    return (250ull << 20) + picture * 24 + video * 80;
 }
 
 uint32_t defaultJobs(const Options& o, const Machine& machine) {

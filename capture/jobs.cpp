@@ -203,6 +203,7 @@ void Jobs::watch() {
                     *fd = -1;
                 }
             int status = 0;
+            if (w.pid <= 0) w.ended = true;  // never started
             if (!w.ended && waitpid(w.pid, &status, WNOHANG) == w.pid) {
                 w.ended = true;
                 w.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -175,7 +175,7 @@ int Capture::record() {
 
     if (worker.reportFd < 0) progress = std::make_unique<Progress>(span.frames(), span.toShowEnd);
 
-    uint64_t written = 0, rendered = 0;
+    uint64_t written = 0;
     const uint64_t floorEvery = std::max<uint64_t>(1, (o.rate.num + o.rate.den / 2) / o.rate.den);
     const size_t frameBytes = size_t(o.picture.width) * size_t(o.picture.height) * 3;
     auto lastReport = std::chrono::steady_clock::now();
@@ -212,7 +212,6 @@ int Capture::record() {
                 pipe.finish();
                 return fail("a frame before --start took the trail's snapshot unforeseen; nothing was written");
             }
-            rendered = i + 1;
             std::chrono::steady_clock::time_point drawn, read;
             if (frameTimes.on()) {
                 target.finish();
@@ -256,7 +255,6 @@ int Capture::record() {
             return fail("ffmpeg stopped taking frames; nothing was written");
         }
     }
-    (void)rendered;
     if (!discarding) {
         encoder.closeInput();
         const int encoded = encoder.wait();

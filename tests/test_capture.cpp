@@ -731,10 +731,12 @@ TEST_F(Capture, WithoutFfmpegItSaysSoAndWritesNothing) {
     EXPECT_TRUE(workListing().empty());
 }
 
-// Interrupted once it has shown progress, i.e. while frames are going to ffmpeg.
+// Interrupted once it has shown progress, i.e. while frames are going to ffmpeg: in one
+// process, and as three side by side (the signal to the capture alone, as kill sends it:
+// it passes it on to its workers).
 TEST_F(Capture, AnInterruptedCaptureRemovesItsTemporaries) {
-    for (int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(strsignal(signal));
+    for (const auto& [signal, jobs] : {std::pair{SIGINT, "1"}, std::pair{SIGTERM, "1"}, std::pair{SIGTERM, "3"}}) {
+        SCOPED_TRACE(std::string(strsignal(signal)) + ", jobs " + jobs);
         int errPipe[2];
         ASSERT_EQ(pipe(errPipe), 0);
         posix_spawn_file_actions_t actions;
@@ -743,7 +745,7 @@ TEST_F(Capture, AnInterruptedCaptureRemovesItsTemporaries) {
         posix_spawn_file_actions_addclose(&actions, errPipe[0]);
         const std::string output = (work / "x.mp4").string();
         std::vector<std::string> argv = {captureProgram, "--data", dataFolder, "--size", "320x240", "--fps", "30",
-                                         "--duration", "60", "-o", output};
+                                         "--duration", "60", "--jobs", jobs, "-o", output};
         std::vector<char*> args;
         for (std::string& a : argv) args.push_back(a.data());
         args.push_back(nullptr);

@@ -41,7 +41,8 @@ std::string findProgram(const std::string& name) {
 
 // In the child, between fork and exec. Returns only when the program could not be run;
 // the error goes to the parent through `report`.
-void becomeProgram(const char* file, char* const* args, int input, bool quietStdout, pid_t parent, int report) {
+void becomeProgram(const char* file, char* const* args, int input, bool quietStdout, int output, pid_t parent,
+                   int report) {
     // Its own process group, so that a Ctrl+C reaches only us and we decide its end.
     setpgid(0, 0);
     // Our handlers and ignored SIGPIPE must not carry over into the program.
@@ -65,6 +66,10 @@ void becomeProgram(const char* file, char* const* args, int input, bool quietStd
         const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (null >= 0) dup2(null, 1);
     }
+    if (output >= 0) {
+        if (output == 1) fcntl(1, F_SETFD, 0);
+        else dup2(output, 1);
+    }
     execve(file, args, environ);
     const int error = errno;
     ssize_t ignored = write(report, &error, sizeof error);
@@ -86,10 +91,12 @@ int processDescriptor(pid_t pid) {
 ChildProcess::~ChildProcess() {
     if (pid > 0) stop();
     closeInput();
+    if (outputFd >= 0) close(outputFd);
 }
 
-bool ChildProcess::start(const std::vector<std::string>& argv, bool feedStdin, bool quietStdout,
-                         std::string& error) {
+bool ChildProcess::start(const std::vector<std::string>& argv, bool feedStdin, Stdout out, std::string& error) {
+    const bool quietStdout = out == Stdout::Quiet;
+    const bool readStdout = out == Stdout::Pipe;
     const std::string file = findProgram(argv[0]);
     if (file.empty()) {
         error = "cannot run " + argv[0] + ": " + std::strerror(ENOENT);
@@ -99,22 +106,24 @@ bool ChildProcess::start(const std::vector<std::string>& argv, bool feedStdin, b
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
-    int pipeFds[2] = {-1, -1}, reportFds[2] = {-1, -1};
-    if ((feedStdin && pipe2(pipeFds, O_CLOEXEC) != 0) || pipe2(reportFds, O_CLOEXEC) != 0) {
+    int pipeFds[2] = {-1, -1}, reportFds[2] = {-1, -1}, outFds[2] = {-1, -1};
+    if ((feedStdin && pipe2(pipeFds, O_CLOEXEC) != 0) || (readStdout && pipe2(outFds, O_CLOEXEC) != 0) ||
+        pipe2(reportFds, O_CLOEXEC) != 0) {
         error = std::string("cannot make a pipe: ") + std::strerror(errno);
-        for (int fd : {pipeFds[0], pipeFds[1]})
+        for (int fd : {pipeFds[0], pipeFds[1], outFds[0], outFds[1]})
             if (fd >= 0) close(fd);
         return false;
     }
     const pid_t parent = getpid();
     pid = fork();
     if (pid == 0) {
-        becomeProgram(file.c_str(), args.data(), pipeFds[0], quietStdout, parent, reportFds[1]);
+        becomeProgram(file.c_str(), args.data(), pipeFds[0], quietStdout, outFds[1], parent, reportFds[1]);
         _exit(127);
     }
     const int forkError = errno;
     close(reportFds[1]);
     if (feedStdin) close(pipeFds[0]);
+    if (readStdout) close(outFds[1]);
     int execError = 0;
     if (pid > 0) {
         // Nothing arrives when the exec succeeded: the pipe closed with it.
@@ -129,8 +138,10 @@ bool ChildProcess::start(const std::vector<std::string>& argv, bool feedStdin, b
         if (pid > 0) waitpid(pid, nullptr, 0);
         pid = -1;
         if (feedStdin) close(pipeFds[1]);
+        if (readStdout) close(outFds[0]);
         return false;
     }
+    if (readStdout) outputFd = outFds[0];
     if (feedStdin) {
         inputFd = pipeFds[1];
         // A bigger pipe lets a whole frame or more wait for ffmpeg without a switch per 64 KiB.
@@ -180,6 +191,21 @@ void ChildProcess::stop() {
     // ends one that was stopped.
     kill(pid, SIGKILL);
     wait();
+}
+
+std::string programOutput(const std::vector<std::string>& argv, int& status) {
+    ChildProcess child;
+    std::string ignored, text;
+    status = -1;
+    if (!child.start(argv, false, ChildProcess::Stdout::Pipe, ignored)) return text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(child.output(), buffer, sizeof buffer);
+        if (n > 0) text.append(buffer, size_t(n));
+        else if (n == 0 || errno != EINTR || interruptSignal()) break;
+    }
+    status = child.wait();
+    return text;
 }
 
 bool programRuns(const std::vector<std::string>& argv) {

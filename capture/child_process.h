@@ -18,8 +18,14 @@ public:
     // runs in its own process group, so a Ctrl+C reaches only us and we decide its end,
     // and is killed by the kernel when we end, even by SIGKILL. Start it from the main
     // thread: the kernel ties that to the thread that started it.
-    bool start(const std::vector<std::string>& argv, bool feedStdin, bool quietStdout, std::string& error);
+    // Its stdout: ours, thrown away, or a pipe to read from (output()).
+    enum class Stdout { Inherit, Quiet, Pipe };
+    bool start(const std::vector<std::string>& argv, bool feedStdin, Stdout out, std::string& error);
+    bool start(const std::vector<std::string>& argv, bool feedStdin, bool quietStdout, std::string& error) {
+        return start(argv, feedStdin, quietStdout ? Stdout::Quiet : Stdout::Inherit, error);
+    }
     int input() const { return inputFd; }  // write end of the child's stdin, -1 without one
+    int output() const { return outputFd; }  // read end of its stdout with Stdout::Pipe, else -1
     void closeInput();
     // The exit status, or 128 + signal when it died of one. An interrupt received before
     // or while waiting kills the child, even a stopped one.
@@ -31,9 +37,13 @@ public:
 private:
     pid_t pid = -1;
     int inputFd = -1;
+    int outputFd = -1;
 };
 
 // Whether this program starts at all, with its output thrown away.
 bool programRuns(const std::vector<std::string>& argv);
+// Runs the program to its end and returns what it wrote on stdout; status is its exit
+// status, -1 when it could not be started.
+std::string programOutput(const std::vector<std::string>& argv, int& status);
 
 }  // namespace capture

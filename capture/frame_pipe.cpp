@@ -2,6 +2,7 @@
 
 #include "capture/interrupt.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -15,11 +16,17 @@ namespace {
 // How often a wait for ffmpeg looks whether an interrupt came: the signal wakes no
 // condition variable, and the thread that took it may be another one.
 constexpr std::chrono::milliseconds interruptCheck{20};
+constexpr size_t writePiece = 256 * 1024;
 
 }  // namespace
 
-FramePipe::FramePipe(int fileDescriptor, size_t bytes, int bufferCount)
-    : fd(fileDescriptor), frameBytes(bytes), buffers(size_t(bufferCount)) {
+std::chrono::nanoseconds FramePipe::now() const {
+    if (timing.now) return timing.now();
+    return std::chrono::steady_clock::now().time_since_epoch();
+}
+
+FramePipe::FramePipe(int fileDescriptor, size_t bytes, int bufferCount, PipeTiming pipeTiming)
+    : fd(fileDescriptor), frameBytes(bytes), timing(pipeTiming), lastProgress(now()), buffers(size_t(bufferCount)) {
     for (std::vector<uint8_t>& b : buffers) {
         b.resize(frameBytes);
         freeBuffers.push_back(b.data());
@@ -46,7 +53,12 @@ FramePipe::~FramePipe() {
 template <typename Ready>
 bool FramePipe::waitUnlessInterrupted(std::unique_lock<std::mutex>& lock, Ready ready) {
     while (!ready()) {
-        if (interruptSignal()) return false;
+        if (interruptSignal() || gaveUp) return false;
+        // Only while a write is under way: a pipe with nothing to write waits for no one.
+        if (writing && now() - lastProgress >= timing.stallLimit) {
+            gaveUp = true;
+            return false;
+        }
         changed.wait_for(lock, interruptCheck);
     }
     return true;
@@ -85,6 +97,11 @@ bool FramePipe::failed() {
     return error != 0;
 }
 
+bool FramePipe::stalled() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return gaveUp;
+}
+
 void FramePipe::run() {
     for (;;) {
         uint8_t* frame = nullptr;
@@ -95,6 +112,7 @@ void FramePipe::run() {
             if (queued.empty()) return;
             frame = queued.front();
             queued.pop_front();
+            lastProgress = now();  // the wait for ffmpeg starts with this frame
             writing = true;
             // Closed with frames still queued: only after an interrupt or a failure, and
             // nobody wants them.
@@ -103,9 +121,13 @@ void FramePipe::run() {
         int failure = 0;
         size_t done = 0;
         while (!skip && done < frameBytes) {
-            const ssize_t n = ::write(fd, frame + done, frameBytes - done);
+            // In pieces, so that ffmpeg's progress shows within a frame: a whole frame in one
+            // write returns only once all of it has gone.
+            const ssize_t n = ::write(fd, frame + done, std::min(frameBytes - done, writePiece));
             if (n > 0) {
                 done += size_t(n);
+                std::lock_guard<std::mutex> lock(mutex);
+                lastProgress = now();
             } else if (n < 0 && errno == EINTR) {
                 if (interruptSignal()) failure = EINTR;
             } else {

@@ -3,12 +3,13 @@
 // Everything is checked here, before anything is rendered, so that a bad request fails
 // at once with a message instead of after minutes of rendering.
 #pragma once
+#include "capture/formats.h"
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace capture {
-
-enum class Format { Mp4, Png };
 
 struct Size {
     int width = 0;
@@ -19,6 +20,12 @@ struct Size {
 struct FrameRate {
     uint32_t num = 60;
     uint32_t den = 1;
+};
+
+// Segment `index` (from 1) of `count` equal stretches of what the capture writes.
+struct Segment {
+    uint32_t index = 0;
+    uint32_t count = 0;  // 0: not a segment, the whole
 };
 
 struct Options {
@@ -36,6 +43,10 @@ struct Options {
     std::string preset = "superfast";
     bool offscreen = false;      // forced; also chosen when no display is named
     std::string frameTimes;      // where to log each frame's render time; empty: nowhere
+    uint32_t jobs = 0;           // segments rendered side by side; 0: what the machine holds
+    Segment segment;             // render only this one, into a part
+    bool join = false;           // join the parts below into the output
+    std::vector<std::string> parts;
 };
 
 // Limits that keep a request sane: every frame buffer stays under a few hundred MB, and
@@ -43,13 +54,17 @@ struct Options {
 inline constexpr int largestSide = 8192;
 inline constexpr int smallestPicture = 128;
 inline constexpr uint64_t longestSecond = 3600;
+inline constexpr uint32_t mostJobs = 256;
+inline constexpr uint32_t mostSegments = 10000;
 
 enum class ParseResult { Run, Help, Version, Error };
 
 ParseResult parseOptions(int argc, char** argv, Options& options, std::string& error);
 std::string helpText();
 std::string versionText();  // "velorin-capture <version>" and a line break
-const char* defaultOutput(Format format);
+// Where the output goes when -o is not given: the format's default, or for a segment
+// velorin-part-K-of-N with the format's ending.
+std::string defaultOutput(const Options& options);
 
 // The largest 4:3 picture with even sides that fits the video.
 Size largestFourByThree(Size video);

@@ -53,6 +53,10 @@ inline constexpr uint32_t closingSecond = 80;        // the closing is latched i
 inline constexpr uint32_t fadeOutSecond = 89;        // the end picture fades out; the show ends when it is gone
 
 inline constexpr int32_t captureRate = 30;
+// Seconds of the show by which the closing fade has run out and the show has ended
+// itself, at any frame rate (the fade's steps scale with the frame time): from second 89
+// it falls by a net 0.002 every sixtieth of a second, from 1 to 0 in 8.33 s.
+inline constexpr double showLength = 97.34;
 inline constexpr const char* productionTitle = "the velorin demo by brask^zarv for solvenda '05";
 inline constexpr const char* fixedCaption = "Solvenda 2005";
 inline constexpr const char* scrollText =

@@ -1,6 +1,7 @@
 // velorin-capture run as a user runs it, its output read back with ffprobe and ffmpeg,
 // and one of its frames compared with the show drawn here on the virtual clock.
 #include "app/show.h"
+#include "capture/segments.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "script/scene.h"
@@ -24,6 +25,9 @@
 #include <sstream>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -206,16 +210,19 @@ TEST_F(Capture, ShortCapturesHaveTheAskedSizeRateFramesAndSound) {
     }
 }
 
+// In three segments: the last one runs until the show has ended, wherever that is.
 TEST_F(Capture, TheVideoEndsWhereTheShowEndsItself) {
     const fs::path video = work / "whole.mp4";
-    Outcome r = capture({"--size", "176x132", "--fps", "10", "--seed", "1", "--output", video.string()});
+    Outcome r = capture({"--size", "176x132", "--fps", "10", "--seed", "1", "--jobs", "3", "--output", video.string()});
     ASSERT_EQ(r.status, 0) << r.errors;
-    EXPECT_NE(r.errors.find("to the show's end"), std::string::npos) << r.errors;
+    EXPECT_NE(r.errors.find("to the show's end; 3 segments"), std::string::npos) << r.errors;
     const std::string v = probe(video, "v:0", "nb_read_frames");
-    const int frames = std::stoi(field(v, "nb_read_frames"));
-    // The closing fade runs out at about 97.3 s, whatever the frame rate.
-    EXPECT_GE(frames, 970);
-    EXPECT_LE(frames, 975);
+    const uint64_t frames = std::stoull(field(v, "nb_read_frames"));
+    // The closing fade runs out just before the script's length of the show, whatever
+    // the frame rate.
+    const uint64_t byTheScript = capture::firstFrameAt(capture::showLengthNs(), {10, 1});
+    EXPECT_LE(frames, byTheScript);
+    EXPECT_GE(frames + 2, byTheScript);
     const std::string a = probe(video, "a:0", "duration");
     EXPECT_NEAR(std::stod(field(a, "duration")), frames / 10.0, 0.025);
 }
@@ -250,26 +257,45 @@ TEST_F(Capture, TheSameSeedGivesTheSameFramesAndSound) {
 // Frames before --start are drawn only as far as later frames need them; the frames
 // written must be those of a capture that wrote everything from 0. Starts in the cube
 // phase, in the coil phase and while the panels close, one capture from 0 for all.
+//
+// At 5 frames a second the trail's rate gate opens in every frame; at 60 in one of three,
+// and the frames between run with no GL at all.
 TEST_F(Capture, ALaterStartWritesTheFramesOfACaptureFromZero) {
-    const std::vector<std::string> common = {"--format", "png", "--size", "320x240", "--fps", "5", "--seed", "9"};
-    auto run = [&](const std::string& folder, std::vector<std::string> args) {
-        args.insert(args.begin(), common.begin(), common.end());
-        args.insert(args.end(), {"--output", (work / folder).string()});
-        Outcome r = capture(args);
-        EXPECT_EQ(r.status, 0) << r.errors;
+    struct Case {
+        const char* fps;
+        const char* size;
+        const char* reference;  // how long the capture from 0 runs
+        std::vector<const char*> starts;
+        const char* duration;
+        int frames;
     };
-    run("from-0", {"--duration", "78"});
-    for (const char* start : {"4", "40", "77"}) {
-        SCOPED_TRACE(std::string("from ") + start);
-        run(start, {"--start", start, "--duration", "1"});
-        int compared = 0;
-        for (const auto& e : fs::directory_iterator(work / start)) {
-            const std::string name = e.path().filename();
-            if (name == "music.wav") continue;
-            EXPECT_EQ(readFile(e.path()), readFile(work / "from-0" / name)) << name;
-            ++compared;
+    const Case cases[] = {{"5", "320x240", "78", {"4", "40", "77"}, "1", 5},
+                          {"60", "176x132", "5", {"4.5"}, "0.5", 30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fps) + " fps");
+        const std::vector<std::string> common = {"--format", "png", "--size", c.size, "--fps", c.fps, "--seed", "9",
+                                                 "--jobs", "1"};
+        auto run = [&](const std::string& folder, std::vector<std::string> args) {
+            args.insert(args.begin(), common.begin(), common.end());
+            args.insert(args.end(), {"--output", (work / folder).string()});
+            Outcome r = capture(args);
+            EXPECT_EQ(r.status, 0) << r.errors;
+        };
+        const std::string reference = std::string("from-0-") + c.fps;
+        run(reference, {"--duration", c.reference});
+        for (const char* start : c.starts) {
+            SCOPED_TRACE(std::string("from ") + start);
+            const std::string folder = std::string(c.fps) + "-" + start;
+            run(folder, {"--start", start, "--duration", c.duration});
+            int compared = 0;
+            for (const auto& e : fs::directory_iterator(work / folder)) {
+                const std::string name = e.path().filename();
+                if (name == "music.wav") continue;
+                EXPECT_EQ(readFile(e.path()), readFile(work / reference / name)) << name;
+                ++compared;
+            }
+            EXPECT_EQ(compared, c.frames);
         }
-        EXPECT_EQ(compared, 5);
     }
 }
 
@@ -403,7 +429,7 @@ TEST_F(Capture, ACapturedFrameIsTheFrameTheShowDrawsAtThatTime) {
     platform::useVirtualClock(false);
 }
 
-// --- Refusals and failures -------------------------------------------------------------
+// --- Segments ----------------------------------------------------------------------------
 
 struct Refusal {
     const char* name;
@@ -411,6 +437,252 @@ struct Refusal {
     int status;
     const char* message;
 };
+
+
+// Frame folders of the same frames: every file alike, music.wav included.
+void expectSameFolders(const fs::path& a, const fs::path& b, size_t files) {
+    size_t compared = 0;
+    for (const auto& e : fs::directory_iterator(a)) {
+        EXPECT_EQ(readFile(e.path()), readFile(b / e.path().filename())) << e.path().filename();
+        ++compared;
+    }
+    EXPECT_EQ(compared, files);
+    EXPECT_EQ(size_t(std::distance(fs::directory_iterator(b), fs::directory_iterator())), files);
+}
+
+// Two seconds from 10 s at 60 fps (the cube, the particles, the static), in three
+// segments of 40 frames side by side and in one process.
+const std::vector<std::string> stretch = {"--size", "176x132", "--fps", "60", "--seed", "4", "--start", "10",
+                                          "--duration", "2"};
+
+TEST_F(Capture, JobsWriteTheFramesOfOneJob) {
+    auto run = [&](const std::string& jobs, const std::vector<std::string>& format, const fs::path& output) {
+        std::vector<std::string> args = stretch;
+        args.insert(args.end(), format.begin(), format.end());
+        args.insert(args.end(), {"--jobs", jobs, "-o", output.string()});
+        Outcome r = capture(args);
+        EXPECT_EQ(r.status, 0) << r.errors;
+        return r.errors;
+    };
+    run("1", {"--format", "png"}, work / "one");
+    const std::string said = run("3", {"--format", "png"}, work / "three");
+    EXPECT_NE(said.find("(120 frames, 2.000 s, 176x132; 3 segments side by side)"), std::string::npos) << said;
+    expectSameFolders(work / "one", work / "three", 121);
+
+    run("1", {}, work / "one.mp4");
+    run("3", {}, work / "three.mp4");
+    EXPECT_EQ((std::vector<std::string>{"one", "one.mp4", "three", "three.mp4"}), workListing())
+        << "no parts left";
+    // Decoded: the same timestamps, and the same pictures up to the first join, except
+    // the last few before it: the first part's stream ends there, so x264 ends its run of
+    // B-frames (at most 3) early. From the join on each part starts with a keyframe of
+    // its own, so x264 chooses frame types and quantisers afresh, and the pictures differ
+    // by what encoding changes.
+    auto decoded = [&](const fs::path& video, const std::string& stream) {
+        Outcome r = runProgram({"ffmpeg", "-v", "error", "-i", video.string(), "-map", stream, "-f", "framemd5", "-"},
+                               logs / "md5.out", logs / "md5.err");
+        EXPECT_EQ(r.status, 0) << r.errors;
+        std::vector<std::pair<std::string, std::string>> frames;  // timestamp, checksum
+        std::istringstream in(readFile(logs / "md5.out"));
+        for (std::string line; std::getline(in, line);) {
+            if (line.empty() || line[0] == '#') continue;
+            std::vector<std::string> fields;
+            std::istringstream f(line);
+            for (std::string field; std::getline(f, field, ',');) fields.push_back(field);
+            if (fields.size() == 6) frames.emplace_back(fields[2], fields[5]);
+        }
+        return frames;
+    };
+    const auto one = decoded(work / "one.mp4", "0:v"), three = decoded(work / "three.mp4", "0:v");
+    ASSERT_EQ(one.size(), 120u);
+    ASSERT_EQ(three.size(), 120u);
+    for (size_t i = 0; i < one.size(); ++i) {
+        EXPECT_EQ(one[i].first, three[i].first) << "frame " << i << "'s time";
+        if (i + 3 < 40) {
+            EXPECT_EQ(one[i].second, three[i].second) << "frame " << i << ", before the first join";
+        }
+    }
+    EXPECT_EQ(decoded(work / "one.mp4", "0:a"), decoded(work / "three.mp4", "0:a")) << "the music, added once";
+    // Against the frames themselves (one/), both videos are as faithful.
+    auto meanPsnr = [&](const fs::path& video) {
+        const fs::path stats = logs / (video.stem().string() + ".psnr");
+        Outcome r = runProgram({"ffmpeg", "-v", "error", "-i", video.string(), "-framerate", "60", "-start_number",
+                                "600", "-i", (work / "one" / "frame-%06d.png").string(), "-lavfi",
+                                "[1:v]format=yuv420p[truth];[0:v][truth]psnr=stats_file=" + stats.string(), "-f",
+                                "null", "-"},
+                               logs / "psnr.out", logs / "psnr.err");
+        EXPECT_EQ(r.status, 0) << r.errors;
+        std::istringstream in(readFile(stats));
+        double sum = 0;
+        int n = 0;
+        for (std::string word; in >> word;)
+            if (word.rfind("psnr_avg:", 0) == 0) {
+                sum += std::stod(word.substr(9));
+                ++n;
+            }
+        EXPECT_EQ(n, 120);
+        return n ? sum / n : 0.0;
+    };
+    const double alone = meanPsnr(work / "one.mp4"), joined = meanPsnr(work / "three.mp4");
+    EXPECT_GT(alone, 25.0);
+    EXPECT_NEAR(joined, alone, 0.5) << "dB";
+}
+
+// The same segments rendered as a render farm would, one process each through GNU
+// parallel, then joined: the frames of one capture.
+TEST_F(Capture, SegmentsRunThroughGnuParallelAndJoin) {
+    if (runProgram({"parallel", "--version"}, logs / "p.out", logs / "p.err").status != 0)
+        CANNOT_RUN("GNU parallel is not installed (Debian package parallel; scripts/setup --test installs it)");
+    std::vector<std::string> one = stretch;
+    one.insert(one.end(), {"--format", "png", "--jobs", "1", "-o", (work / "one").string()});
+    Outcome r = capture(one);
+    ASSERT_EQ(r.status, 0) << r.errors;
+
+    fs::create_directory(work / "parts");
+    std::vector<std::string> args = {"parallel", "--will-cite", "--halt", "now,fail=1", captureProgram, "--data",
+                                     dataFolder};
+    args.insert(args.end(), stretch.begin(), stretch.end());
+    args.insert(args.end(), {"--format", "png", "--segment", "{}/3", "-o", (work / "parts" / "part-{}").string(),
+                             ":::", "1", "2", "3"});
+    r = runProgram(args, logs / "parallel.out", logs / "parallel.err");
+    ASSERT_EQ(r.status, 0) << r.errors << readFile(logs / "parallel.out");
+    r = capture({"--join", (work / "parts" / "part-3").string(), (work / "parts" / "part-1").string(),
+                 (work / "parts" / "part-2").string(), "-o", (work / "joined").string()});
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(r.errors.find("joined 3 parts"), std::string::npos) << r.errors;
+    expectSameFolders(work / "one", work / "joined", 121);
+    EXPECT_TRUE(fs::exists(work / "parts" / "part-2" / "frame-000650.png")) << "the parts stay";
+}
+
+// Parts that do not make one whole are refused before anything is written, naming what
+// is wrong. Two segments of a short stretch, and copies of them made wrong.
+TEST_F(Capture, AJoinRefusesPartsThatDoNotMakeOneWhole) {
+    const fs::path parts = logs / "parts";
+    fs::create_directory(parts);
+    for (const char* k : {"1", "2"}) {
+        Outcome r = capture({"--size", "176x132", "--fps", "30", "--seed", "4", "--duration", "0.2", "--format", "png",
+                             "--segment", std::string(k) + "/2", "-o", (parts / k).string()});
+        ASSERT_EQ(r.status, 0) << r.errors;
+    }
+    auto copyOf = [&](const char* part, const std::string& name) {
+        fs::copy(parts / part, parts / name);
+        return (parts / name).string();
+    };
+    const std::string one = (parts / "1").string(), two = (parts / "2").string();
+    const std::string otherSeed = copyOf("2", "seed");
+    std::string description = readFile(fs::path(otherSeed) / "part.txt");
+    description.replace(description.find("seed=4"), 6, "seed=5");
+    std::ofstream(fs::path(otherSeed) / "part.txt") << description;
+    const std::string short_ = copyOf("2", "short");
+    fs::remove(fs::path(short_) / "frame-000004.png");
+    const std::string notAPart = copyOf("2", "plain");
+    fs::remove(fs::path(notAPart) / "part.txt");
+    fs::create_directories(logs / "other-data" / "imagenes");
+    for (const auto& e : fs::directory_iterator(fs::path(dataFolder) / "imagenes"))
+        fs::copy(e.path(), logs / "other-data" / "imagenes" / e.path().filename());
+    std::ofstream(logs / "other-data" / "velorin.mp3") << "not the music";
+
+    const std::string out = (work / "joined").string();
+    const Refusal cases[] = {
+        {"another seed", {"--join", one, otherSeed, "-o", out}, 1,
+         "does not belong with the other part: it was rendered with --seed 5, the other with --seed 4"},
+        {"a segment missing", {"--join", two, "-o", out}, 1, "segment 1 of 2 is missing"},
+        {"a segment twice", {"--join", one, two, one, "-o", out}, 1, "segment 1 of 2 is given twice"},
+        {"a frame missing", {"--join", one, short_, "-o", out}, 1, "lacks its frame frame-000004.png"},
+        {"not a part", {"--join", one, notAPart, "-o", out}, 1, "is not a part of a velorin capture"},
+        {"no such part", {"--join", one, (parts / "3").string(), "-o", out}, 1, "cannot read the part"},
+        {"the data of another show", {"--join", one, two, "-o", out, "--data", (logs / "other-data").string()}, 1,
+         "the parts were rendered from other data than"},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome r = capture(c.args);
+        EXPECT_EQ(r.status, c.status) << r.errors;
+        EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
+        EXPECT_NE(r.errors.find("nothing was written"), std::string::npos) << r.errors;
+        EXPECT_TRUE(workListing().empty());
+    }
+}
+
+// --- Where the output may go -------------------------------------------------------------
+//
+// A regular file or nothing is replaced; the null device takes nothing; anything else at
+// the path is refused, and stays as it was. As root the device nodes are made here
+// (the numbers of /dev/null, /dev/full and of a loop device that does not exist), so
+// that no real device is ever at stake; as another user the real /dev/null and /dev/full
+// stand in, which such a user cannot harm.
+TEST_F(Capture, AnOutputThatIsNotAFileIsRefusedAndTheNullDeviceTakesNothing) {
+    const bool root = geteuid() == 0;
+    auto node = [&](const char* name, mode_t kind, unsigned major, unsigned minor, const char* otherwise) {
+        if (!root) return fs::path(otherwise);
+        const fs::path path = work / name;
+        EXPECT_EQ(mknod(path.c_str(), kind | 0666, makedev(major, minor)), 0) << name;
+        return path;
+    };
+    const fs::path null = node("null", S_IFCHR, 1, 3, "/dev/null");
+    const fs::path full = node("full", S_IFCHR, 1, 7, "/dev/full");
+    const fs::path block = root ? node("block", S_IFBLK, 7, 250, "") : fs::path();
+    const fs::path fifo = work / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    const fs::path socketPath = work / "socket";
+    const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << socketPath;
+    std::ofstream(work / "target.mp4") << "mine";
+    fs::create_symlink("target.mp4", work / "link.mp4");
+
+    auto kindOf = [](const fs::path& path) {
+        struct stat info {};
+        if (lstat(path.c_str(), &info) != 0) return std::string("nothing");
+        return std::to_string(info.st_mode & S_IFMT) + ":" + std::to_string(info.st_rdev);
+    };
+    const std::vector<std::string> frames = {"--size", "176x132", "--fps", "30", "--duration", "0.2"};
+    struct Target {
+        const char* name;
+        fs::path path;
+        std::vector<std::string> more;
+        int status;
+        const char* message;
+    };
+    std::vector<Target> targets = {
+        {"the null device", null, {}, 0, "rendered 6 frames (0.200 s, 176x132) into"},
+        {"the null device, frames", null, {"--format", "png"}, 0, "nothing was kept"},
+        {"the null device, two jobs", null, {"--jobs", "2"}, 0, "nothing was kept"},
+        {"another character device", full, {}, 1, "it is a character device, not a file"},
+        {"a FIFO", fifo, {}, 1, "it is a FIFO (named pipe), not a file"},
+        {"a socket", socketPath, {}, 1, "it is a socket, not a file"},
+        {"a symbolic link", work / "link.mp4", {}, 1, "it is a symbolic link to target.mp4, not a file"},
+        {"a symbolic link, frames", work / "link.mp4", {"--format", "png"}, 1, "it is a symbolic link"},
+    };
+    if (root) targets.push_back({"a block device", block, {}, 1, "it is a block device, not a file"});
+    else std::fprintf(stderr, "(not root: no block device is made to be refused)\n");
+    for (const Target& t : targets) {
+        SCOPED_TRACE(t.name);
+        const std::string before = kindOf(t.path);
+        std::vector<std::string> args = frames;
+        args.insert(args.end(), t.more.begin(), t.more.end());
+        args.insert(args.end(), {"-o", t.path.string()});
+        Outcome r = capture(args);
+        EXPECT_EQ(r.status, t.status) << r.errors;
+        EXPECT_NE(r.errors.find(t.message), std::string::npos) << r.errors;
+        EXPECT_EQ(kindOf(t.path), before) << "what was there is still there";
+    }
+    EXPECT_EQ(readFile(work / "target.mp4"), "mine");
+    // Nothing went into the FIFO, and nothing was left beside the targets.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    char byte;
+    EXPECT_LE(read(reader, &byte, 1), 0);
+    close(reader);
+    close(listening);
+    std::vector<std::string> expected = {"fifo", "link.mp4", "socket", "target.mp4"};
+    if (root) expected.insert(expected.end(), {"block", "full", "null"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(workListing(), expected);
+}
+
+// --- Refusals and failures -------------------------------------------------------------
 
 TEST_F(Capture, UnusableRequestsAreRefusedWithAMessageAndLeaveNothing) {
     fs::create_directory(work / "full");
@@ -459,10 +731,12 @@ TEST_F(Capture, WithoutFfmpegItSaysSoAndWritesNothing) {
     EXPECT_TRUE(workListing().empty());
 }
 
-// Interrupted once it has shown progress, i.e. while frames are going to ffmpeg.
+// Interrupted once it has shown progress, i.e. while frames are going to ffmpeg: in one
+// process, and as three side by side (the signal to the capture alone, as kill sends it:
+// it passes it on to its workers).
 TEST_F(Capture, AnInterruptedCaptureRemovesItsTemporaries) {
-    for (int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(strsignal(signal));
+    for (const auto& [signal, jobs] : {std::pair{SIGINT, "1"}, std::pair{SIGTERM, "1"}, std::pair{SIGTERM, "3"}}) {
+        SCOPED_TRACE(std::string(strsignal(signal)) + ", jobs " + jobs);
         int errPipe[2];
         ASSERT_EQ(pipe(errPipe), 0);
         posix_spawn_file_actions_t actions;
@@ -471,7 +745,7 @@ TEST_F(Capture, AnInterruptedCaptureRemovesItsTemporaries) {
         posix_spawn_file_actions_addclose(&actions, errPipe[0]);
         const std::string output = (work / "x.mp4").string();
         std::vector<std::string> argv = {captureProgram, "--data", dataFolder, "--size", "320x240", "--fps", "30",
-                                         "--duration", "60", "-o", output};
+                                         "--duration", "60", "--jobs", jobs, "-o", output};
         std::vector<char*> args;
         for (std::string& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
@@ -573,11 +847,26 @@ int exitStatus(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// A capture under way: started, and its ffmpeg taking frames.
+// A capture under way: started, and its ffmpeg taking frames; with --jobs, its workers
+// and theirs.
 struct Running {
     pid_t capture = -1;
     pid_t encoder = -1;
+    std::vector<pid_t> workers;
+    std::vector<pid_t> workerEncoders;
 };
+
+std::vector<pid_t> childrenNamed(pid_t parent, const std::string& name) {
+    std::vector<pid_t> found;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string entry = e.path().filename();
+        if (entry.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = std::stoi(entry);
+        const std::vector<std::string> f = statFields(pid);
+        if (f.size() > 1 && f[1] == std::to_string(parent) && commandName(pid) == name) found.push_back(pid);
+    }
+    return found;
+}
 
 class CaptureFaults : public Capture {
 protected:
@@ -591,7 +880,10 @@ protected:
             }
     }
 
+    // In one process unless the arguments ask for --jobs.
     Running start(std::vector<std::string> args, const std::map<std::string, std::string>& env = {}) {
+        const bool jobs = std::find(args.begin(), args.end(), "--jobs") != args.end();
+        if (!jobs) args.insert(args.begin(), {"--jobs", "1"});
         args.insert(args.begin(), {captureProgram, "--data", dataFolder});
         Running r;
         r.capture = startProgram(args, logs / "capture.out", logs / "capture.err", env);
@@ -602,6 +894,16 @@ protected:
             return readFile(logs / "capture.err").find("frames") != std::string::npos || !running(r.capture);
         });
         EXPECT_TRUE(under && running(r.capture)) << readFile(logs / "capture.err");
+        if (jobs) {
+            r.workers = childrenNamed(r.capture, "velorin-capture");
+            for (pid_t w : r.workers) {
+                const pid_t encoder = childNamed(w, "ffmpeg");
+                EXPECT_GT(encoder, 0) << "worker " << w << "'s ffmpeg";
+                r.workerEncoders.push_back(encoder);
+                encoders.push_back(encoder);
+            }
+            return r;
+        }
         r.encoder = childNamed(r.capture, "ffmpeg");
         EXPECT_GT(r.encoder, 0) << "its ffmpeg";
         if (r.encoder > 0) encoders.push_back(r.encoder);
@@ -729,6 +1031,50 @@ TEST_F(CaptureFaults, AKilledCaptureTakesItsFfmpegAlongAndTheNextOneClearsItsTem
                 << "the frames went, the note stayed";
         }
         for (const std::string& name : others) EXPECT_EQ(readFile(work / name), "not the capture's") << name;
+    }
+}
+
+// With --jobs: killed outright, it takes its workers and their ffmpegs along, and the
+// next capture removes its parts folder; a worker that fails fails the capture, which
+// says so and leaves nothing.
+TEST_F(CaptureFaults, WorkersEndWithTheirCaptureAndAFailedOneFailsIt) {
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    struct Reaper {
+        ~Reaper() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    } reaper;
+    const std::vector<std::string> args = {"--jobs", "3", "--size", "320x240", "--fps", "30", "--duration", "60",
+                                           "-o", (work / "x.mp4").string()};
+    auto gone = [](pid_t p) { return waitUntil([&] { return !running(p); }); };
+    {
+        SCOPED_TRACE("the capture killed");
+        Running r = start(args);
+        ASSERT_EQ(r.workers.size(), 3u);
+        for (pid_t e : r.workerEncoders) kill(e, SIGSTOP);
+        kill(r.capture, SIGKILL);
+        ASSERT_EQ(exitStatus(r.capture), 128 + SIGKILL);
+        for (pid_t w : r.workers) EXPECT_EQ(exitStatus(w), 128 + SIGTERM) << "a worker outlived its capture";
+        for (pid_t e : r.workerEncoders) EXPECT_TRUE(gone(e)) << "a worker's ffmpeg outlived it";
+        const std::string parts = ".x.mp4." + std::to_string(r.capture) + ".parts";
+        const std::vector<std::string> left = workListing();
+        EXPECT_TRUE(std::find(left.begin(), left.end(), parts) != left.end()) << left.size();
+        Outcome next = capture({"--size", "320x240", "--duration", "0.2", "-o", (work / "x.mp4").string()});
+        EXPECT_EQ(next.status, 0) << next.errors;
+        EXPECT_NE(next.errors.find("removed " + parts), std::string::npos) << next.errors;
+        EXPECT_EQ(workListing(), std::vector<std::string>{"x.mp4"});
+        fs::remove(work / "x.mp4");
+    }
+    {
+        SCOPED_TRACE("a worker's ffmpeg killed");
+        Running r = start(args);
+        ASSERT_EQ(r.workers.size(), 3u);
+        kill(r.workerEncoders[1], SIGKILL);
+        EXPECT_EQ(exitStatus(r.capture), 1);
+        const std::string errors = readFile(logs / "capture.err");
+        EXPECT_NE(errors.find("ffmpeg"), std::string::npos) << errors;
+        EXPECT_NE(errors.find(" of 3 failed; nothing was written"), std::string::npos) << errors;
+        for (pid_t p : r.workers) EXPECT_TRUE(gone(p));
+        for (pid_t p : r.workerEncoders) EXPECT_TRUE(gone(p));
+        EXPECT_TRUE(workListing().empty());
     }
 }
 

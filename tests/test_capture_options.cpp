@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <string>
 #include <vector>
 
@@ -62,6 +64,11 @@ void expectSame(const Options& got, const Options& want) {
     EXPECT_EQ(got.preset, want.preset);
     EXPECT_EQ(got.offscreen, want.offscreen);
     EXPECT_EQ(got.frameTimes, want.frameTimes);
+    EXPECT_EQ(got.jobs, want.jobs);
+    EXPECT_EQ(got.segment.index, want.segment.index);
+    EXPECT_EQ(got.segment.count, want.segment.count);
+    EXPECT_EQ(got.join, want.join);
+    EXPECT_EQ(got.parts, want.parts);
 }
 
 TEST(CaptureOptions, GoodOptionsSetWhatTheySay) {
@@ -128,6 +135,30 @@ TEST(CaptureOptions, GoodOptionsSetWhatTheySay) {
         {"--data", {"--data", "/srv/velorin data"}, with([](Options& o) { o.dataFolder = "/srv/velorin data"; })},
         {"--offscreen", {"--offscreen"}, with([](Options& o) { o.offscreen = true; })},
         {"--frame-times", {"--frame-times", "times.txt"}, with([](Options& o) { o.frameTimes = "times.txt"; })},
+        {"--frame-times with one job", {"--frame-times", "t", "--jobs", "1"}, with([](Options& o) {
+             o.frameTimes = "t";
+             o.jobs = 1;
+         })},
+        {"--jobs", {"--jobs", "8"}, with([](Options& o) { o.jobs = 8; })},
+        {"--jobs at its most", {"--jobs=256"}, with([](Options& o) { o.jobs = 256; })},
+        {"--segment with its seed", {"--segment", "3/8", "--seed", "1"}, with([](Options& o) {
+             o.segment = {3, 8};
+             o.seedGiven = true;
+             o.seed = 1;
+         })},
+        {"the last of one segment", {"--seed", "2", "--segment=1/1"}, with([](Options& o) {
+             o.segment = {1, 1};
+             o.seedGiven = true;
+             o.seed = 2;
+         })},
+        {"--join with its parts, the output and the data",
+         {"--join", "a.mp4", "b.mp4", "-o", "v.mp4", "c.mp4", "--data", "d"}, with([](Options& o) {
+             o.join = true;
+             o.picture = {};  // the parts' own
+             o.parts = {"a.mp4", "b.mp4", "c.mp4"};
+             o.output = "v.mp4";
+             o.dataFolder = "d";
+         })},
         {"everything at once",
          {"--format", "png", "-o", "frames", "--size", "640x480", "--picture", "320x240", "--fps", "24000/1001",
           "--seed", "7", "--start", "4", "--duration", "0.5", "--crf", "18", "--preset", "slow", "--data", "d",
@@ -168,8 +199,18 @@ TEST(CaptureOptions, HelpIsAskedForWhereverItStands) {
     // And the help names every option it accepts.
     const std::string help = helpText();
     for (const char* option : {"-o, --output", "--format", "--size", "--picture", "--fps", "--seed", "--start",
-                               "--duration", "--crf", "--preset", "--data", "--frame-times", "--offscreen", "-h, --help"})
+                               "--duration", "--crf", "--preset", "--jobs", "--segment", "--join", "--data",
+                               "--frame-times", "--offscreen", "-h, --help"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
+    // And every format, with its default output, however the lines wrap.
+    std::string words;
+    for (char c : help)
+        if (!std::isspace(static_cast<unsigned char>(c)) || (!words.empty() && words.back() != ' '))
+            words += std::isspace(static_cast<unsigned char>(c)) ? ' ' : c;
+    for (const FormatRow& row : formatTable()) {
+        EXPECT_NE(words.find(std::string(row.name) + ": " + row.help), std::string::npos) << row.name;
+        EXPECT_NE(words.find(std::string("(default ") + row.defaultOutput + ")"), std::string::npos) << row.name;
+    }
 }
 
 struct Refusal {
@@ -232,6 +273,24 @@ TEST(CaptureOptions, BadOptionsAreRefusedWithTheirMessage) {
         {"frame times without a file", {"--frame-times="}, "the frame times file name is empty"},
         {"the first bad option is the one reported", {"--crf", "99", "--format", "gif"},
          "--crf: '99' is not a whole number from 0 to 51"},
+        {"no jobs", {"--jobs", "0"}, "--jobs: '0' is not a whole number from 1 to 256"},
+        {"too many jobs", {"--jobs", "257"}, "--jobs: '257' is not a whole number from 1 to 256"},
+        {"segment 0", {"--segment", "0/3", "--seed", "1"},
+         "--segment: '0/3' is not a segment K/N with K from 1 to N and N at most 10000"},
+        {"segment past the last", {"--segment", "4/3", "--seed", "1"},
+         "--segment: '4/3' is not a segment K/N with K from 1 to N and N at most 10000"},
+        {"segment without its count", {"--segment", "3", "--seed", "1"},
+         "--segment: '3' is not a segment K/N with K from 1 to N and N at most 10000"},
+        {"segment without a seed", {"--segment", "1/2"},
+         "--segment needs --seed, so that every segment draws the same particles"},
+        {"segment and jobs", {"--segment", "1/2", "--seed", "1", "--jobs", "2"},
+         "--segment renders one segment in this process; it cannot go with --jobs"},
+        {"frame times of several jobs", {"--frame-times", "t", "--jobs", "2"},
+         "--frame-times times the frames of one process; it goes with --jobs 1"},
+        {"join without parts", {"--join", "-o", "v.mp4"}, "--join needs the parts to join"},
+        {"join with a setting of its own", {"--join", "a.mp4", "--fps", "30"},
+         "--fps cannot go with --join: the parts were rendered with their options"},
+        {"parts before --join", {"a.mp4", "--join"}, "unknown option 'a.mp4'"},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.name);

@@ -213,8 +213,9 @@ Output* deviceOutput() { return &webAudioOutput; }
 }  // namespace platform::sound
 
 // The page's tests hold what the audio clock plays against this: the second of its file
-// the latest stream played here is at on the platform clock; -1 when Web Audio plays none.
-extern "C" EMSCRIPTEN_KEEPALIVE double velorin_web_sound_seconds() {
+// the latest stream played here is at on the platform clock; -1 when Web Audio plays none
+// (platform/web/web.cmake exports it).
+extern "C" double velorin_web_sound_seconds() {
     double seconds = -1;
     if (!platform::sound::webAudioOutput.latestSeconds(seconds)) return -1;
     return seconds;

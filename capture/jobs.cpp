@@ -87,17 +87,8 @@ public:
     int run();
 
 private:
-    int fail(const std::string& message) {
-        if (interruptSignal()) return interrupted();
-        if (progress) progress->abandon();
-        std::fprintf(stderr, "velorin-capture: %s\n", message.c_str());
-        return 1;
-    }
-    int interrupted() {
-        if (progress) progress->abandon();
-        std::fprintf(stderr, "velorin-capture: interrupted by signal %d; nothing was written\n", interruptSignal());
-        return 128 + interruptSignal();
-    }
+    int fail(const std::string& message) { return failRun(progress.get(), message); }
+    int interrupted() { return interruptedRun(progress.get()); }
     bool start(std::string& error);
     void watch();
     void relay(Worker& w, bool all);

@@ -1,5 +1,7 @@
 #include "capture/progress.h"
 
+#include "capture/interrupt.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -57,6 +59,20 @@ void Progress::draw(uint64_t done, bool last) {
                      (unsigned long long)(last ? done : shownExpected), timing);
     }
     std::fflush(stderr);
+}
+
+int failRun(Progress* progress, const std::string& message, bool say) {
+    if (interruptSignal()) return interruptedRun(progress, say);
+    if (progress) progress->abandon();
+    std::fprintf(stderr, "velorin-capture: %s\n", message.c_str());
+    return 1;
+}
+
+int interruptedRun(Progress* progress, bool say) {
+    if (progress) progress->abandon();
+    const int s = interruptSignal();
+    if (say) std::fprintf(stderr, "velorin-capture: interrupted by signal %d; nothing was written\n", s);
+    return 128 + s;
 }
 
 }  // namespace capture

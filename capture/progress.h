@@ -5,6 +5,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 namespace capture {
 
@@ -28,5 +29,14 @@ private:
     uint64_t lastTenth = 0;
     bool lineOpen = false;
 };
+
+// A run that fails: the progress line (if any) ended, then "velorin-capture: message" on
+// a line of its own, and status 1. A step that the interrupt cut short (a picture whose
+// opening blocked, a wait for ffmpeg) fails because of it, and that is what is reported
+// (as interruptedRun does, with say).
+int failRun(Progress* progress, const std::string& message, bool say = true);
+// A run ended by SIGINT, SIGTERM or SIGHUP: the line ended, the signal said unless say is
+// false (a worker, whose parent says it once for all), and 128 + the signal.
+int interruptedRun(Progress* progress, bool say = true);
 
 }  // namespace capture

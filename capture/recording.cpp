@@ -67,22 +67,9 @@ public:
 
 private:
     int record();
-    int fail(const std::string& message) {
-        // A step cut short by the interrupt (a picture whose opening blocked, a wait for
-        // ffmpeg) fails because of it: that is what to report.
-        if (interruptSignal()) return interrupted();
-        if (progress) progress->abandon();
-        std::fprintf(stderr, "velorin-capture: %s\n", message.c_str());
-        return 1;
-    }
-    int interrupted() {
-        if (progress) progress->abandon();
-        const int s = interruptSignal();
-        // A worker's parent says it once for all of them.
-        if (worker.reportFd < 0)
-            std::fprintf(stderr, "velorin-capture: interrupted by signal %d; nothing was written\n", s);
-        return 128 + s;
-    }
+    // A worker's parent says an interrupt once for all of them.
+    int fail(const std::string& message) { return failRun(progress.get(), message, worker.reportFd < 0); }
+    int interrupted() { return interruptedRun(progress.get(), worker.reportFd < 0); }
     bool finishPart(const FrameSpan& frames, std::string& error);
     static void displayLost();
 

@@ -16,13 +16,7 @@
 set -uo pipefail
 
 build=$1 case_name=$2 program=$3 source_dir=$4
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do { kill -9 "$p" && wait "$p"; } 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/case_work.sh"
 
 fail() {
   echo "FAIL ($build $case_name): $*"

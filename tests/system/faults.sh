@@ -7,13 +7,7 @@
 set -uo pipefail
 
 case_name=$1 velorin=$2 source_dir=$3
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do { kill -9 "$p" && wait "$p"; } 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/case_work.sh"
 
 fail() { echo "FAIL ($case_name): $*"; exit 1; }
 

@@ -17,14 +17,11 @@
 set -uo pipefail
 
 velorin=$1 analyse=$2 source_dir=$3 mode=${4:-test}
-work=$(mktemp -d)
-pids=()
+source "$(dirname "${BASH_SOURCE[0]}")/case_work.sh"
 loops=()
-cleanup() {
-  for p in "${loops[@]}" "${pids[@]}"; do { kill -9 "$p" && wait "$p"; } 2>/dev/null; done
-  rm -rf "$work"
+undo_case() {
+  for p in "${loops[@]}"; do { kill -9 "$p" && wait "$p"; } 2>/dev/null; done
 }
-trap cleanup EXIT
 fail() { echo "FAIL (music-sync): $*"; exit 1; }
 
 source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"

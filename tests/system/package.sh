@@ -22,18 +22,14 @@ command -v apt-get >/dev/null || cannot_run "no apt-get: not a Debian system"
 exec 9>/run/lock/velorin-package-test
 flock 9
 
-work=$(mktemp -d)
-pids=()
+source "$(dirname "${BASH_SOURCE[0]}")/case_work.sh"
 installed_here=0
-cleanup() {
-  for p in "${pids[@]}"; do { kill -9 "$p" && wait "$p"; } 2>/dev/null; done
+undo_case() {
   # A failed run must not leave the package on the machine.
   if ((installed_here)) && dpkg-query -W velorin >/dev/null 2>&1; then
     DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 remove --purge -y -qq velorin >/dev/null 2>&1
   fi
-  rm -rf "$work"
 }
-trap cleanup EXIT
 
 source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
 

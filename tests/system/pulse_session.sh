@@ -1,6 +1,6 @@
 # Shared by the system tests that need a sound server: a private PulseAudio server with
-# one null sink, "heard", and nothing else (no hardware, no other client). Sourced; the
-# caller defines fail, $work and the array pids, as for x_session.sh.
+# one null sink, "heard", and nothing else (no hardware, no other client). Sourced after
+# case_work.sh ($work and pids); the caller defines fail, as for x_session.sh.
 
 source "$(dirname "${BASH_SOURCE[0]}")/cannot_run.sh"
 

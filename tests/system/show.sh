@@ -7,15 +7,8 @@
 set -uo pipefail
 
 case_name=$1 velorin=$2 send_close=$3 source_dir=$4
-work=$(mktemp -d)
+source "$(dirname "${BASH_SOURCE[0]}")/case_work.sh"
 shots=${VELORIN_SHOTS:-$work}
-pids=()
-cleanup() {
-  # Whatever a failed case left running ends with it.
-  for p in "${pids[@]}"; do { kill -9 "$p" && wait "$p"; } 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 fail() { echo "FAIL ($case_name): $*"; exit 1; }
 

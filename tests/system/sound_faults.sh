@@ -19,15 +19,8 @@
 set -uo pipefail
 
 case_name=$1 velorin=$2 send_close=$3 source_dir=$4 analyse=${5:-}
-work=$(mktemp -d)
-pids=()
+source "$(dirname "${BASH_SOURCE[0]}")/case_work.sh"
 pulse=""
-cleanup() {
-  [[ -n $pulse ]] && kill -CONT "$pulse" 2>/dev/null
-  for p in "${pids[@]}"; do { kill -9 "$p" && wait "$p"; } 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
 fail() { echo "FAIL ($case_name): $*"; [[ -f $work/out.txt ]] && cat "$work/out.txt"; exit 1; }
 
 source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"

@@ -1,6 +1,6 @@
 # Shared by the system tests: a private X server, windows found on it, keys sent to them,
-# and waits on conditions, never on time alone. Sourced; the caller defines fail, $work
-# (a scratch folder) and the array pids (what to end at exit).
+# and waits on conditions, never on time alone. Sourced after case_work.sh (the scratch
+# folder $work, and pids, what to end at exit); the caller defines fail.
 
 xdpyinfo_quiet() { xdpyinfo >/dev/null 2>&1; }
 

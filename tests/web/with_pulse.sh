@@ -7,13 +7,7 @@
 #
 # Usage: with_pulse.sh COMMAND [ARGUMENT]...
 set -uo pipefail
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do { kill -9 "$p" && wait "$p"; } 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/../system/case_work.sh"
 fail() { echo "FAIL: $*"; exit 1; }
 
 source "$(dirname "${BASH_SOURCE[0]}")/../system/pulse_session.sh"

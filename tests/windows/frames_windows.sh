@@ -55,14 +55,8 @@ set -uo pipefail
 case_name=$1 zip=$(realpath "$2") velorin=$(realpath "$3") capture=$(realpath "$4") source_dir=$(realpath "$5")
 tools=${6:+$(realpath "$6")}
 probe=${tools:+$tools/gl_probe.exe}
-work=$(mktemp -d)
+source "$(dirname "${BASH_SOURCE[0]}")/../system/case_work.sh"
 shots=${VELORIN_SHOTS:-$work}
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do { kill -9 "$p" && wait "$p"; } 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 fail() { echo "FAIL ($case_name): $*"; exit 1; }
 source "$source_dir/tests/system/x_session.sh"

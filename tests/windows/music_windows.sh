@@ -26,13 +26,7 @@ set -uo pipefail
 
 check=$1 zip=$2 analyse=$3 source_dir=$4 rate=${5:-}
 [[ $check == speed || $check == sync ]] || { echo "unknown check $check"; exit 2; }
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do { kill -9 "$p" && wait "$p"; } 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/../system/case_work.sh"
 fail() { echo "FAIL (music under Wine, $check${rate:+ at $rate Hz}): $*"; exit 1; }
 
 source "$source_dir/tests/system/x_session.sh"

@@ -24,15 +24,11 @@
 set -uo pipefail
 case_name=$1 zip=$(realpath "$2") source_dir=$(realpath "$3")
 velorin=${4:+$(realpath "$4")} send_close=${5:+$(realpath "$5")}
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do { kill -9 "$p" && wait "$p"; } 2>/dev/null; done
+source "$(dirname "${BASH_SOURCE[0]}")/../system/case_work.sh"
+undo_case() {
   [[ -n ${restore:-} ]] && eval "$restore"
   [[ -n ${session:-} ]] && wineserver -k 2>/dev/null
-  rm -rf "$work"
 }
-trap cleanup EXIT
 fail() { echo "FAIL ($case_name): $*"; [[ -f $work/out.txt ]] && sed 's/^/  | /' "$work/out.txt"; exit 1; }
 source "$source_dir/tests/system/x_session.sh"
 source "$source_dir/tests/system/cannot_run.sh"
